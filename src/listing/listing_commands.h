@@ -1,0 +1,27 @@
+// The listing commands' logic that the window and the lister share.
+#pragma once
+
+#include <string>
+
+#include "listing/walk.h"
+
+namespace tavrik {
+
+class MemoSink;
+
+// "Preview" after normalising the path: the walk from `root` into `memo`.
+void tree2memo(const std::string& root, const WalkOptions& options, MemoSink& memo,
+               std::string& last_line);
+
+// The walk from `root` into the open listing file (the file sink).
+void trees(const std::string& root, const WalkOptions& options, TextFile& file,
+           std::string& last_line);
+
+// "save" after the dialog: binds and opens the listing file at `file_path`
+// (created or emptied), walks `root` into it and closes it, with the I/O
+// check after the open, after each line and after the close. Throws
+// EInOutError or EConvertError; what was handed to the system stays.
+void save_listing(const std::string& file_path, const std::string& root,
+                  const WalkOptions& options, std::string& last_line);
+
+}  // namespace tavrik

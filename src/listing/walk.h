@@ -1,0 +1,48 @@
+// The directory walk: depth-first pre-order, one line per matching entry.
+//
+// One level for directory D: the entries of D in the system's order; a name
+// beginning with "." is passed over with its whole subtree; every other entry
+// is tested against the masks and, when it matches, formatted with (D, name)
+// and handed to the sink; an entry with the Directory bit is then walked as
+// D + "/" + name, whether it matched or not. The root itself is never listed.
+// A directory that cannot be read contributes nothing. A directory that is
+// already on the path from the root down to it (same device and inode) still
+// gets its line but is not entered again.
+//
+// Exceptions (a format error at the first matching entry, the sink's I/O
+// errors) leave the walk at once; every directory opened by it is closed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "listing/attr_filter.h"
+
+namespace tavrik {
+
+class LineSink;
+class TextFile;
+
+// Counters that another thread may read while a walk runs (progress).
+struct WalkCounters {
+    std::atomic<std::uint64_t> entries{0};  // entries visited (dot names excluded)
+    std::atomic<std::uint64_t> lines{0};    // lines handed to the sink
+};
+
+struct WalkOptions {
+    AttrMasks masks;
+    std::string format = "%s/%s";
+    // Threads that read metadata ahead of the walk: 0 picks from the number
+    // of processors, 1 means none besides the walking thread.
+    unsigned threads = 0;
+    WalkCounters* counters = nullptr;
+};
+
+// Walks the tree below `root` into `sink`. Each line is stored in `last_line`
+// the moment it is made; after the walk it holds the last line made, or its
+// earlier value when nothing matched.
+void walk_tree(const std::string& root, const WalkOptions& options, LineSink& sink,
+               std::string& last_line);
+
+}  // namespace tavrik

@@ -1,0 +1,48 @@
+// The directory search over a TSearchRec: first, next, close.
+//
+// The pattern is a directory followed by "/*.*" ("*.*" matches every name,
+// names without a dot included); the directory part is used as it stands, so
+// "/*.*" searches the root and "tmp/*.*" a relative directory. Every entry
+// the system reports is delivered, "." and ".." included, unless the
+// attribute argument excludes it: an entry with one of the bits 0x02, 0x04,
+// 0x08 or 0x10 that `attr` lacks is passed over.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/attribute_word.h"
+
+namespace tavrik {
+
+class DirectoryStream;
+
+struct TSearchRec {
+    std::int64_t Time = 0;   // modification time, seconds since the epoch
+    std::int64_t Size = 0;   // size in bytes
+    std::uint32_t Attr = 0;  // the full attribute word
+    std::string Name;        // the entry's name, bytes as the system has them
+
+    TSearchRec();
+    TSearchRec(TSearchRec&&) noexcept;
+    TSearchRec& operator=(TSearchRec&&) noexcept;
+    ~TSearchRec();
+
+    // Internal state of the open search.
+    std::uint32_t ExcludeAttr = 0;
+    std::string Directory;
+    std::unique_ptr<DirectoryStream> Stream;
+};
+
+// Starts a search; 0 and the first entry, or a nonzero error code
+// (Windows numbering) with no search open.
+int FindFirst(const std::string& pattern, std::uint32_t attr, TSearchRec& rec);
+
+// 0 and the next entry, or nonzero at the end of the directory or on error.
+int FindNext(TSearchRec& rec);
+
+// Closes the search; nothing happens when none is open.
+void FindClose(TSearchRec& rec);
+
+}  // namespace tavrik

@@ -1,0 +1,46 @@
+// Reading one directory: its entries' names and types, in the system's order.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "runtime/attribute_word.h"
+
+namespace tavrik {
+
+struct DirectoryEntry {
+    std::string name;
+    EntryType type = 0;  // DT_* from the directory itself
+};
+
+class DirectoryStream {
+public:
+    DirectoryStream() = default;
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    ~DirectoryStream() { close(); }
+
+    // Opens the directory `path` (links followed). Returns 0 or errno.
+    int open(const std::string& path);
+
+    // The device and inode of the open directory.
+    dev_t device() const noexcept { return device_; }
+    ino_t inode() const noexcept { return inode_; }
+
+    // The next entry ("." and ".." included); false at the end or on a
+    // failure of the system (error() then tells which).
+    bool next(DirectoryEntry& out);
+    int error() const noexcept { return error_; }
+
+    void close() noexcept;
+    bool is_open() const noexcept { return dir_ != nullptr; }
+
+private:
+    void* dir_ = nullptr;  // DIR*
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    int error_ = 0;
+};
+
+}  // namespace tavrik

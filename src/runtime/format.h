@@ -1,0 +1,79 @@
+// The string formatter: a format string and typed arguments into a new string.
+//
+// Directive language (bytes, not characters):
+//   %%                       one "%"
+//   %[index:][-][width][.precision]letter
+//   index, width, precision: decimal digits or "*" (the "*" takes the next
+//   argument as the number; a string argument counts as 0). An index sets the
+//   argument counter; each letter takes the argument at the counter and
+//   advances it. "s"/"S" take a string argument; "x"/"X", "d"/"D" and "u"/"U"
+//   take an integer argument (upper-case hex digits for x). A directive cut
+//   short by the end of the format string is dropped without output.
+// Errors raise EConvertError quoting the directive (at most 31 bytes, never
+// ending inside a multi-byte UTF-8 character):
+//   missing argument:  "書式文字列 '%s' の引数が見つかりません"
+//   invalid directive: "書式文字列 '%s' は正しくないか引数の型と一致しません"
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrik {
+
+// One argument of the formatter: an 8-bit string or a 32-bit integer.
+class FormatArg {
+public:
+    FormatArg(std::string_view text) : is_string_(true), text_(text) {}  // NOLINT(google-explicit-constructor)
+    FormatArg(const char* text) : is_string_(true), text_(text) {}       // NOLINT(google-explicit-constructor)
+    FormatArg(std::uint32_t value) : is_string_(false), value_(value) {} // NOLINT(google-explicit-constructor)
+    FormatArg(int value) : is_string_(false), value_(static_cast<std::uint32_t>(value)) {}  // NOLINT
+
+    bool is_string() const noexcept { return is_string_; }
+    std::string_view text() const noexcept { return text_; }
+    std::uint32_t value() const noexcept { return value_; }
+
+private:
+    bool is_string_;
+    std::string_view text_{};
+    std::uint32_t value_ = 0;
+};
+
+// Formats `format` with `args`; throws EConvertError for a directive that
+// does not fit.
+std::string format(std::string_view format, std::initializer_list<FormatArg> args);
+
+// A format string prepared once for the walk's two string arguments
+// (directory, name). Preparing never fails: a format string that does not fit
+// raises its EConvertError from every call of format_into, so the error
+// appears at the first line made and never before.
+class LineFormat {
+public:
+    explicit LineFormat(std::string format);
+
+    // Replaces `out` with the line for (directory, name).
+    void format_into(std::string& out, std::string_view directory, std::string_view name) const;
+
+    const std::string& text() const noexcept { return format_; }
+
+private:
+    struct Piece {
+        enum class Kind { Literal, Argument } kind;
+        std::size_t literal_begin = 0, literal_size = 0;  // into format_
+        int argument = 0;
+        std::size_t width = 0;
+        bool left = false;
+        bool has_precision = false;
+        std::size_t precision = 0;
+    };
+
+    std::string format_;
+    std::vector<Piece> pieces_;
+    bool has_error_ = false;
+    bool error_is_missing_argument_ = false;
+    std::string error_excerpt_;
+};
+
+}  // namespace tavrik
