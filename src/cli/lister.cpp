@@ -1,0 +1,114 @@
+#include "cli/lister.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "cli/cli_options.h"
+#include "cli/progress_line.h"
+#include "cli/stream_sink.h"
+#include "listing/error_text.h"
+#include "listing/listing_commands.h"
+#include "listing/path_rules.h"
+#include "runtime/error_codes.h"
+#include "runtime/exceptions.h"
+
+#ifndef TAVRIK_VERSION
+#define TAVRIK_VERSION "unknown"
+#endif
+
+namespace tavrik::cli {
+namespace {
+
+void write_text(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The search path: PATH, or the current directory, normalised as the
+// window normalises its search path.
+std::string search_path(const CliOptions& options) {
+    if (options.path) return strip_sep(*options.path);
+    std::string cwd(PATH_MAX, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) {
+            const int code = chdir_error_code_from_errno(errno);
+            throw EInOutError(in_out_error_message(code), code);
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    return strip_sep(cwd);
+}
+
+int list(const CliOptions& options, int out_fd, int err_fd) {
+    WalkCounters counters;
+    WalkOptions walk;
+    walk.masks = calc_attr(options.states);
+    walk.format = options.format;
+    walk.counters = &counters;
+    std::string last_line;
+    const std::string root = search_path(options);
+
+    if (options.output_file) {
+        ProgressLine progress(err_fd, counters);
+        try {
+            save_listing(*options.output_file, root, walk, last_line);
+        } catch (...) {
+            progress.stop();  // the message must not land inside the progress line
+            throw;
+        }
+        return kExitOk;
+    }
+
+    StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n');
+    try {
+        walk_tree(root, walk, sink, last_line);
+    } catch (const Exception&) {
+        sink.flush();  // the lines made before the error stay
+        throw;
+    }
+    sink.flush();
+    return kExitOk;
+}
+
+}  // namespace
+
+int run_lister(const std::vector<std::string>& args, int out_fd, int err_fd) {
+    std::string usage_error;
+    const std::optional<CliOptions> options = parse_cli_options(args, usage_error);
+    if (!options) {
+        write_text(err_fd, "tavrik-list: " + usage_error + "\n" + usage_text());
+        return kExitUsage;
+    }
+    try {
+        switch (options->action) {
+            case CliOptions::Action::Help: write_text(out_fd, usage_text()); return kExitOk;
+            case CliOptions::Action::Version: write_text(out_fd, "tavrik-list " TAVRIK_VERSION "\n"); return kExitOk;
+            case CliOptions::Action::PrintMasks: {
+                const AttrMasks masks = calc_attr(options->states);
+                write_text(out_fd, or_label(masks) + "\n" + ex_label(masks) + "\n");
+                return kExitOk;
+            }
+            case CliOptions::Action::List: return list(*options, out_fd, err_fd);
+        }
+    } catch (const OutputClosed&) {
+        return kExitOk;  // the reader has what it wanted
+    } catch (const Exception& error) {
+        write_text(err_fd, "tavrik-list: " + error_box_text(error.message()) + "\n");
+        return kExitError;
+    } catch (const std::exception& error) {  // out of memory, or threads refused
+        write_text(err_fd, "tavrik-list: " + error_box_text(error.what()) + "\n");
+        return kExitError;
+    }
+    return kExitOk;
+}
+
+}  // namespace tavrik::cli

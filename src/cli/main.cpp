@@ -1,0 +1,27 @@
+// tavrik-list: the command-line lister.
+//
+// Map of the code:
+//   src/runtime/  stand-ins for the system services: directory_stream,
+//                 attribute_word and dos_attrib (entries and their attribute
+//                 words), dir_search (FindFirst/FindNext/FindClose), format
+//                 (the string formatter), text_file (the listing file),
+//                 io_result and error_codes (pending I/O code, messages),
+//                 exceptions
+//   src/listing/  the engine: attr_filter (masks, match test), walk and
+//                 attribute_prefetch (the tree walk), line_sink (memo and
+//                 file sinks), listing_commands (preview/save logic),
+//                 path_rules (strip_sep), error_text (the error box's text)
+//   src/cli/      this program: cli_options, lister, stream_sink, progress_line
+//   src/ui/       the window, tavrik
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "cli/lister.h"
+
+int main(int argc, char** argv) {
+    // A closed pipe must come back as EPIPE, not end the process unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return tavrik::cli::run_lister(args, 1, 2);
+}

@@ -1,0 +1,29 @@
+#include "listing/listing_commands.h"
+
+#include "listing/line_sink.h"
+#include "runtime/io_result.h"
+#include "runtime/text_file.h"
+
+namespace tavrik {
+
+void tree2memo(const std::string& root, const WalkOptions& options, MemoSink& memo, std::string& last_line) {
+    walk_tree(root, options, memo, last_line);
+}
+
+void trees(const std::string& root, const WalkOptions& options, TextFile& file, std::string& last_line) {
+    FileSink sink(file);
+    walk_tree(root, options, sink, last_line);
+}
+
+void save_listing(const std::string& file_path, const std::string& root, const WalkOptions& options,
+                  std::string& last_line) {
+    TextFile file;
+    file.assign(file_path);
+    file.rewrite();
+    io_check();
+    trees(root, options, file, last_line);
+    file.close();
+    io_check();
+}
+
+}  // namespace tavrik
