@@ -1,0 +1,290 @@
+// The walk on small trees built for each test, with one thread and with
+// metadata workers: the lines, their order, what is passed over, and errors.
+#include "listing/walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "listing/line_sink.h"
+#include "listing/listing_commands.h"
+#include "runtime/exceptions.h"
+#include "support/temp_tree.h"
+
+namespace tavrik {
+namespace {
+
+using testing::TempTree;
+
+// The names of a directory in the order the system reports them.
+std::vector<std::string> system_order(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+int open_descriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Runs with one thread or with workers, as the parameter says.
+class Walk : public ::testing::TestWithParam<unsigned> {
+protected:
+    std::vector<std::string> run(const std::string& root, const char* states = "??--??",
+                                 const std::string& format = "%s/%s") {
+        WalkOptions options;
+        options.masks = calc_attr(*parse_filter_states(states));
+        options.format = format;
+        options.threads = GetParam();
+        MemoSink memo;
+        walk_tree(root, options, memo, last_line);
+        return memo.lines();
+    }
+
+    TempTree tree;
+    std::string last_line = "before";
+};
+
+TEST_P(Walk, DepthFirstPreOrderInTheSystemsOrder) {
+    tree.file("a.txt");
+    tree.file("sub/b.txt");
+    tree.file("sub/deeper/c.txt");
+    tree.file("z.txt");
+    const std::string r = tree.root();
+
+    // Each directory's entries in the system's order, each subdirectory's
+    // lines right after its own line.
+    std::vector<std::string> expected;
+    std::function<void(const std::string&)> expect = [&](const std::string& dir) {
+        for (const std::string& name : system_order(dir)) {
+            expected.push_back(dir + "/" + name);
+            if (std::filesystem::is_directory(dir + "/" + name)) expect(dir + "/" + name);
+        }
+    };
+    expect(r);
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(run(r), expected);
+    EXPECT_EQ(last_line, expected.back());
+}
+
+TEST_P(Walk, DotNamesArePassedOverWithTheirSubtrees) {
+    tree.file(".git/config");
+    tree.file(".hidden");
+    tree.file("keep/.dotfile");
+    tree.file("keep/x");
+    const std::string r = tree.root();
+    EXPECT_EQ(run(r, "??????"), (std::vector<std::string>{r + "/keep", r + "/keep/x"}));
+}
+
+TEST_P(Walk, UnmatchedDirectoriesAreStillWalked) {
+    tree.file("d1/d2/f");
+    const std::string r = tree.root();
+    // Directory unchecked: no directory gets a line, the file deep down does.
+    EXPECT_EQ(run(r, "????-?"), std::vector<std::string>{r + "/d1/d2/f"});
+    // Only directories.
+    EXPECT_EQ(run(r, "????+-"), (std::vector<std::string>{r + "/d1", r + "/d1/d2"}));
+}
+
+TEST_P(Walk, ReadOnlyBoxDecidesOnTheWriteBits) {
+    tree.file("ro", "x");
+    tree.file("rw", "x");
+    tree.chmod("ro", 0444);
+    const std::string r = tree.root();
+    EXPECT_EQ(run(r, "+?--??"), std::vector<std::string>{r + "/ro"});
+    EXPECT_EQ(run(r, "-?--??"), std::vector<std::string>{r + "/rw"});
+}
+
+TEST_P(Walk, SystemFilesAreLeftOutAtStartup) {
+    if (!testing::user_xattrs_supported()) GTEST_SKIP() << "no user xattrs on the temporary file system";
+    tree.file("plain");
+    tree.file("sys");
+    tree.file("hid");
+    ASSERT_TRUE(tree.set_dos_attrib("sys", "0x4"));
+    ASSERT_TRUE(tree.set_dos_attrib("hid", "0x2"));
+    const std::string r = tree.root();
+    std::vector<std::string> lines = run(r);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{r + "/hid", r + "/plain"}));
+    EXPECT_EQ(run(r, "?+--??"), std::vector<std::string>{r + "/hid"});
+}
+
+TEST_P(Walk, LinkLoopIsListedOnceAndNotEntered) {
+    tree.file("a/f");
+    tree.link("a/back", "..");  // a/back is the root again
+    const std::string r = tree.root();
+    std::vector<std::string> lines = run(r);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{r + "/a", r + "/a/back", r + "/a/f"}));
+}
+
+TEST_P(Walk, LinksToDirectoriesAreFollowedAndDanglingLinksListed) {
+    tree.file("real/inside");
+    tree.link("via", "real");
+    tree.link("dangling", "nowhere");
+    const std::string r = tree.root();
+    std::vector<std::string> lines = run(r);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{r + "/dangling", r + "/real", r + "/real/inside", r + "/via",
+                                               r + "/via/inside"}));
+    EXPECT_EQ(run(r, "????+?").size(), 2u);  // real and via are directories; dangling is not
+}
+
+TEST_P(Walk, RootsThatCannotBeSearchedGiveNothing) {
+    tree.file("file", "x");
+    tree.dir("empty");
+    EXPECT_TRUE(run(tree.path("missing")).empty());
+    EXPECT_TRUE(run(tree.path("file")).empty());
+    EXPECT_TRUE(run(tree.path("empty")).empty());
+    EXPECT_EQ(last_line, "before");
+}
+
+TEST_P(Walk, UnreadableDirectoryContributesNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    tree.file("locked/secret");
+    tree.chmod("locked", 0);
+    const std::string r = tree.root();
+    EXPECT_EQ(run(r), std::vector<std::string>{r + "/locked"});
+}
+
+TEST_P(Walk, OddNamesPassThroughAsBytes) {
+    const std::string invalid_utf8 = "bad\xff\xfe";
+    tree.file(invalid_utf8);
+    tree.file("new\nline");
+    tree.file("-dash");
+    const std::string r = tree.root();
+    std::vector<std::string> lines = run(r, "??--??", "%1:s");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"-dash", invalid_utf8, "new\nline"}));
+}
+
+TEST_P(Walk, PathsAreUsedAsGiven) {
+    tree.file("a.txt");
+    const std::string r = tree.root();
+    EXPECT_EQ(run(r + "/"), std::vector<std::string>{r + "//a.txt"});  // a doubled separator stays
+    ASSERT_EQ(::chdir(r.c_str()), 0);
+    tree.file("rel/b");
+    std::vector<std::string> lines = run("rel");
+    EXPECT_EQ(lines, std::vector<std::string>{"rel/b"});
+    ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST_P(Walk, EmptyRootListsTheFileSystemRoot) {
+    // Walking the real "/" would take the whole machine; a child process
+    // jailed in the fixture tree sees it as its root instead.
+    if (::geteuid() != 0) GTEST_SKIP() << "chroot needs root";
+    tree.file("a.txt");
+    tree.file("sub/b");
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::chroot(tree.root().c_str()) != 0 || ::chdir("/") != 0) ::_exit(3);
+        std::string text;
+        for (const std::string& line : run("")) text += line + "\n";
+        const bool ok = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(ok ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"/a.txt", "/sub", "/sub/b"}));
+}
+
+TEST_P(Walk, FormatErrorComesAtTheFirstMatchingEntryAndNotBefore) {
+    tree.file("d/f");
+    const std::string r = tree.root();
+    EXPECT_TRUE(run(r, "+?--??", "%d").empty());  // nothing matches: the format is never used
+
+    WalkOptions options;
+    options.masks = calc_attr(kStartupFilterStates);
+    options.format = "%s/%s/%2:s";
+    options.threads = GetParam();
+    MemoSink memo;
+    const int descriptors = open_descriptors();
+    try {
+        walk_tree(r, options, memo, last_line);
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.message(), "書式文字列 '%2:s' の引数が見つかりません");
+    }
+    EXPECT_TRUE(memo.lines().empty());
+    EXPECT_EQ(last_line, "before");
+    EXPECT_EQ(open_descriptors(), descriptors);  // every directory closed on the way out
+}
+
+TEST_P(Walk, SinkErrorLeavesAtOnceKeepingEarlierLines) {
+    for (int i = 0; i < 20; ++i) tree.file("d" + std::to_string(i) + "/f");
+    struct FailingSink : LineSink {
+        std::vector<std::string> lines;
+        void put_line(const std::string& line) override {
+            if (lines.size() == 5) throw EInOutError("I/O ｴﾗｰ (112)", 112);
+            lines.push_back(line);
+        }
+    } sink;
+    WalkOptions options;
+    options.masks = calc_attr(kStartupFilterStates);
+    options.threads = GetParam();
+    const int descriptors = open_descriptors();
+    EXPECT_THROW(walk_tree(tree.root(), options, sink, last_line), EInOutError);
+    EXPECT_EQ(sink.lines.size(), 5u);
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_P(Walk, ManyEntriesGiveTheSameLinesWithAndWithoutWorkers) {
+    for (int d = 0; d < 30; ++d) {
+        for (int f = 0; f < 40; ++f) tree.file("dir" + std::to_string(d) + "/sub/f" + std::to_string(f));
+    }
+    if (testing::user_xattrs_supported()) ASSERT_TRUE(tree.set_dos_attrib("dir7/sub/f3", "0x4"));
+    tree.chmod("dir9/sub/f1", 0444);
+    WalkOptions one;
+    one.masks = calc_attr(*parse_filter_states("-?-???"));
+    one.threads = 1;
+    MemoSink single;
+    std::string single_last;
+    walk_tree(tree.root(), one, single, single_last);
+    EXPECT_EQ(run(tree.root(), "-?-???"), single.lines());
+    EXPECT_EQ(single.lines().size(), 30u * 2 + 30 * 40 - 1 - (testing::user_xattrs_supported() ? 1 : 0));
+}
+
+TEST_P(Walk, SaveListingWritesTheFileSink) {
+    tree.file("in/a");
+    const std::string out = tree.path("listing.txt");
+    WalkOptions options;
+    options.masks = calc_attr(kStartupFilterStates);
+    options.threads = GetParam();
+    save_listing(out, tree.path("in"), options, last_line);
+    EXPECT_EQ(testing::read_file(out), tree.path("in") + "/a\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Walk, ::testing::Values(1u, 4u),
+                         [](const auto& info) { return info.param == 1 ? "OneThread" : "Workers"; });
+
+}  // namespace
+}  // namespace tavrik
