@@ -3,16 +3,23 @@
 // Directive language (bytes, not characters):
 //   %%                       one "%"
 //   %[index:][-][width][.precision]letter
-//   index, width, precision: decimal digits or "*" (the "*" takes the next
-//   argument as the number; a string argument counts as 0). An index sets the
-//   argument counter; each letter takes the argument at the counter and
-//   advances it. "s"/"S" take a string argument; "x"/"X", "d"/"D" and "u"/"U"
-//   take an integer argument (upper-case hex digits for x). A directive cut
-//   short by the end of the format string is dropped without output.
-// Errors raise EConvertError quoting the directive (at most 31 bytes, never
-// ending inside a multi-byte UTF-8 character):
-//   missing argument:  "書式文字列 '%s' の引数が見つかりません"
-//   invalid directive: "書式文字列 '%s' は正しくないか引数の型と一致しません"
+//   index, width, precision: decimal digits or "*" (the "*" takes the argument
+//   at the counter as the number and advances the counter; a string argument
+//   counts as 0, and with no argument left the number is 0). An index sets the
+//   argument counter (no digits: 0; of several indexes the last counts); each
+//   letter takes the argument at the counter and advances it. "-" before the
+//   width justifies left. "." without a number is precision 0.
+//   Letters, either case: "s" takes a string argument, the precision cutting
+//   it to at most that many bytes; "x" (upper-case hex digits), "d" (signed)
+//   and "u" (unsigned) take an integer argument, the precision being the least
+//   number of digits. Widths pad with spaces. A directive cut short by the end
+//   of the format string is dropped without output.
+// Errors raise EConvertError quoting the directive from its "%" through its
+// letter (at most 31 bytes, never ending inside a multi-byte UTF-8 character):
+//   missing argument (the counter is past the last argument, whatever the
+//   letter):           "書式文字列 '%s' の引数が見つかりません"
+//   invalid directive (the letter does not fit the argument):
+//                      "書式文字列 '%s' は正しくないか引数の型と一致しません"
 #pragma once
 
 #include <cstdint>
@@ -59,10 +66,12 @@ public:
     const std::string& text() const noexcept { return format_; }
 
 private:
+    // The format string parsed into runs of literal bytes and string
+    // directives; made once, applied per line without parsing again.
     struct Piece {
-        enum class Kind { Literal, Argument } kind;
+        enum class Kind { Literal, Argument } kind = Kind::Literal;
         std::size_t literal_begin = 0, literal_size = 0;  // into format_
-        int argument = 0;
+        std::size_t argument = 0;                         // 0 directory, 1 name
         std::size_t width = 0;
         bool left = false;
         bool has_precision = false;
@@ -72,8 +81,7 @@ private:
     std::string format_;
     std::vector<Piece> pieces_;
     bool has_error_ = false;
-    bool error_is_missing_argument_ = false;
-    std::string error_excerpt_;
+    std::string error_message_;  // the EConvertError's message, when has_error_
 };
 
 }  // namespace tavrik

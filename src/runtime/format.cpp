@@ -1,0 +1,288 @@
+#include "runtime/format.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "runtime/exceptions.h"
+
+namespace tavrik {
+
+namespace {
+
+// How a directive's letter turns its argument into text.
+enum class Conversion { String, Signed, Unsigned, Hex };
+
+// One directive with its numbers resolved against the arguments.
+struct Directive {
+    std::size_t argument = 0;
+    Conversion conversion = Conversion::String;
+    std::size_t width = 0;
+    bool left = false;
+    bool has_precision = false;
+    std::size_t precision = 0;
+};
+
+// A directive that does not fit: which message, and its bytes from the "%"
+// through the letter (not yet cut to an excerpt).
+struct Fault {
+    bool missing_argument = false;
+    std::string_view directive;
+};
+
+constexpr std::size_t kExcerptLimit = 31;
+
+// The directive's bytes as the error message quotes them: at most 31 bytes,
+// and never ending in a UTF-8 sequence that the cut (or the letter, which is
+// a single byte) left incomplete.
+std::string_view excerpt(std::string_view directive) {
+    std::string_view kept = directive.substr(0, std::min(directive.size(), kExcerptLimit));
+    std::size_t start = kept.size();
+    // Back over at most three continuation bytes to the last lead byte.
+    for (int steps = 0; steps < 4 && start > 0; ++steps) {
+        --start;
+        if ((static_cast<unsigned char>(kept[start]) & 0xC0U) != 0x80U) break;
+    }
+    if (start < kept.size()) {
+        const auto lead = static_cast<unsigned char>(kept[start]);
+        std::size_t length = 1;
+        if ((lead & 0xE0U) == 0xC0U) length = 2;
+        else if ((lead & 0xF0U) == 0xE0U) length = 3;
+        else if ((lead & 0xF8U) == 0xF0U) length = 4;
+        if (kept.size() - start < length) kept = kept.substr(0, start);
+    }
+    return kept;
+}
+
+std::string fault_message(const Fault& fault) {
+    const std::string_view quoted = excerpt(fault.directive);
+    std::string message = "書式文字列 '";
+    message.append(quoted);
+    message.append(fault.missing_argument ? "' の引数が見つかりません"
+                                          : "' は正しくないか引数の型と一致しません");
+    return message;
+}
+
+// Reads a format string and reports its literal runs and directives, in
+// order, to the two callbacks:
+//   on_literal(begin, size)      bytes of `format` to copy
+//   on_directive(const Directive&)
+// Returns the first directive that does not fit, after which nothing more
+// is reported. A directive cut short by the end of `format` ends the reading
+// without a report and without a fault.
+//
+// The numbers of "*" and the checks of each letter depend only on the
+// arguments' count and types (and an integer's value for "*"), so a caller
+// that knows only those can parse once and apply the result to many texts.
+template <typename OnLiteral, typename OnDirective>
+std::optional<Fault> parse_format(std::string_view format, std::span<const FormatArg> args,
+                                  OnLiteral&& on_literal, OnDirective&& on_directive) {
+    const std::size_t end = format.size();
+    std::size_t counter = 0;
+    std::size_t i = 0;
+
+    // Decimal digits (saturating, so an absurd index still counts as past
+    // the last argument) or "*"; absent when neither is there.
+    const auto read_number = [&](std::size_t& pos) -> std::optional<std::size_t> {
+        if (pos < end && format[pos] == '*') {
+            ++pos;
+            if (counter >= args.size()) return 0;
+            const FormatArg& arg = args[counter++];
+            return arg.is_string() ? 0 : std::size_t{arg.value()};
+        }
+        if (pos >= end || format[pos] < '0' || format[pos] > '9') return std::nullopt;
+        constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+        std::size_t value = 0;
+        while (pos < end && format[pos] >= '0' && format[pos] <= '9') {
+            const auto digit = static_cast<std::size_t>(format[pos] - '0');
+            value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+            ++pos;
+        }
+        return value;
+    };
+
+    while (i < end) {
+        const std::size_t percent = format.find('%', i);
+        if (percent == std::string_view::npos) {
+            on_literal(i, end - i);
+            break;
+        }
+        if (percent > i) on_literal(i, percent - i);
+        if (percent + 1 < end && format[percent + 1] == '%') {
+            on_literal(percent + 1, std::size_t{1});
+            i = percent + 2;
+            continue;
+        }
+
+        Directive directive;
+        std::size_t pos = percent + 1;
+        std::optional<std::size_t> number;
+        // Index prefixes: any number of "[-]number:" groups, the last one
+        // setting the counter; a "-" in such a group is forgotten.
+        for (;;) {
+            directive.left = false;
+            if (pos < end && format[pos] == '-') {
+                directive.left = true;
+                ++pos;
+            }
+            number = read_number(pos);
+            if (pos < end && format[pos] == ':') {
+                counter = number.value_or(0);
+                ++pos;
+                continue;
+            }
+            break;
+        }
+        directive.width = number.value_or(0);
+        if (pos < end && format[pos] == '.') {
+            ++pos;
+            directive.has_precision = true;
+            directive.precision = read_number(pos).value_or(0);
+        }
+        if (pos >= end) return std::nullopt;  // cut short: dropped
+
+        const char letter = format[pos++];
+        const std::string_view bytes = format.substr(percent, pos - percent);
+        if (counter >= args.size()) return Fault{true, bytes};
+        const bool is_string = args[counter].is_string();
+        switch (letter) {
+            case 's': case 'S':
+                if (!is_string) return Fault{false, bytes};
+                directive.conversion = Conversion::String;
+                break;
+            case 'd': case 'D':
+                if (is_string) return Fault{false, bytes};
+                directive.conversion = Conversion::Signed;
+                break;
+            case 'u': case 'U':
+                if (is_string) return Fault{false, bytes};
+                directive.conversion = Conversion::Unsigned;
+                break;
+            case 'x': case 'X':
+                if (is_string) return Fault{false, bytes};
+                directive.conversion = Conversion::Hex;
+                break;
+            default:
+                return Fault{false, bytes};
+        }
+        directive.argument = counter++;
+        on_directive(directive);
+        i = pos;
+    }
+    return std::nullopt;
+}
+
+// Appends `text` padded with spaces to `width` bytes, on the left unless
+// `left`.
+void append_padded(std::string& out, std::string_view text, std::size_t width, bool left) {
+    const std::size_t pad = width > text.size() ? width - text.size() : 0;
+    if (pad != 0 && !left) out.append(pad, ' ');
+    out.append(text);
+    if (pad != 0 && left) out.append(pad, ' ');
+}
+
+void append_text(std::string& out, std::string_view text, std::size_t width, bool left,
+                 bool has_precision, std::size_t precision) {
+    if (has_precision && precision < text.size()) text = text.substr(0, precision);
+    if (width == 0) {
+        out.append(text);
+        return;
+    }
+    append_padded(out, text, width, left);
+}
+
+void append_integer(std::string& out, const Directive& directive, std::uint32_t value) {
+    bool negative = false;
+    std::uint32_t magnitude = value;
+    if (directive.conversion == Conversion::Signed && static_cast<std::int32_t>(value) < 0) {
+        negative = true;
+        magnitude = 0U - value;
+    }
+    const std::uint32_t base = directive.conversion == Conversion::Hex ? 16U : 10U;
+    char digits[16];
+    std::size_t count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+
+    std::string text;
+    if (negative) text.push_back('-');
+    if (directive.has_precision && directive.precision > count) text.append(directive.precision - count, '0');
+    while (count > 0) text.push_back(digits[--count]);
+    append_padded(out, text, directive.width, directive.left);
+}
+
+}  // namespace
+
+std::string format(std::string_view format, std::initializer_list<FormatArg> args) {
+    const std::span<const FormatArg> arguments(args.begin(), args.size());
+    std::string out;
+    const std::optional<Fault> fault = parse_format(
+        format, arguments,
+        [&](std::size_t begin, std::size_t size) { out.append(format.substr(begin, size)); },
+        [&](const Directive& directive) {
+            const FormatArg& arg = arguments[directive.argument];
+            if (directive.conversion == Conversion::String) {
+                append_text(out, arg.text(), directive.width, directive.left, directive.has_precision,
+                            directive.precision);
+            } else {
+                append_integer(out, directive, arg.value());
+            }
+        });
+    if (fault) throw EConvertError(fault_message(*fault));
+    return out;
+}
+
+LineFormat::LineFormat(std::string format) : format_(std::move(format)) {
+    // Only the arguments' types matter to the parse, not their text.
+    const FormatArg line_args[] = {FormatArg(""), FormatArg("")};
+    const std::optional<Fault> fault = parse_format(
+        format_, line_args,
+        [&](std::size_t begin, std::size_t size) {
+            // Runs that follow each other in format_ (as around "%%") become one.
+            if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Literal &&
+                pieces_.back().literal_begin + pieces_.back().literal_size == begin) {
+                pieces_.back().literal_size += size;
+                return;
+            }
+            Piece piece;
+            piece.kind = Piece::Kind::Literal;
+            piece.literal_begin = begin;
+            piece.literal_size = size;
+            pieces_.push_back(piece);
+        },
+        [&](const Directive& directive) {
+            Piece piece;
+            piece.kind = Piece::Kind::Argument;
+            piece.argument = directive.argument;
+            piece.width = directive.width;
+            piece.left = directive.left;
+            piece.has_precision = directive.has_precision;
+            piece.precision = directive.precision;
+            pieces_.push_back(piece);
+        });
+    if (fault) {
+        has_error_ = true;
+        error_message_ = fault_message(*fault);
+        pieces_.clear();
+    }
+}
+
+void LineFormat::format_into(std::string& out, std::string_view directory, std::string_view name) const {
+    if (has_error_) throw EConvertError(error_message_);
+    out.clear();  // keeps the capacity of earlier lines
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Literal) {
+            out.append(format_, piece.literal_begin, piece.literal_size);
+        } else {
+            append_text(out, piece.argument == 0 ? directory : name, piece.width, piece.left,
+                        piece.has_precision, piece.precision);
+        }
+    }
+}
+
+}  // namespace tavrik
