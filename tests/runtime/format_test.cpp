@@ -218,7 +218,9 @@ TEST(LineFormatTest, EachLineReplacesTheLastInTheSameBuffer) {
     EXPECT_EQ(out, "/tmp/deeper/long-name.txt");
     prepared.format_into(out, "/t", "b");
     EXPECT_EQ(out, "/t/b");
+    // The buffer is reused, not replaced (a fresh one would be much smaller).
     EXPECT_EQ(out.data(), buffer);
+    EXPECT_GE(out.capacity(), 64U);
     EXPECT_EQ(prepared.text(), "%s/%s");
 }
 
