@@ -2,7 +2,10 @@
 //
 // The pattern is a directory followed by "/*.*" ("*.*" matches every name,
 // names without a dot included); the directory part is used as it stands, so
-// "/*.*" searches the root and "tmp/*.*" a relative directory. Every entry
+// "/*.*" searches the root, "tmp/*.*" a relative directory and a pattern
+// without "/" the current one. A last component other than "*.*" or "*" is
+// matched against each name by fnmatch (no backslash escapes; a leading "."
+// needs no explicit match), so "sub" finds the entry sub itself. Every entry
 // the system reports is delivered, "." and ".." included, unless the
 // attribute argument excludes it: an entry with one of the bits 0x02, 0x04,
 // 0x08 or 0x10 that `attr` lacks is passed over.
@@ -30,16 +33,20 @@ struct TSearchRec {
     ~TSearchRec();
 
     // Internal state of the open search.
-    std::uint32_t ExcludeAttr = 0;
-    std::string Directory;
+    std::uint32_t ExcludeAttr = 0;  // an entry with one of these bits is passed over
+    std::string Directory;          // the pattern up to and including its last "/"
+    std::string NameMask;           // the last component; empty when it matches all
     std::unique_ptr<DirectoryStream> Stream;
 };
 
-// Starts a search; 0 and the first entry, or a nonzero error code
-// (Windows numbering) with no search open.
+// Starts a search (closing one that `rec` still holds); 0 and the first
+// entry, or a nonzero error code (Windows numbering) with no search open:
+// the code of the failed open or read, or 18 when no entry is left.
 int FindFirst(const std::string& pattern, std::uint32_t attr, TSearchRec& rec);
 
-// 0 and the next entry, or nonzero at the end of the directory or on error.
+// 0 and the next entry, or 18 ("no more files") at the end of the directory;
+// a failure to read further ends the directory the same way. 6 when no
+// search is open.
 int FindNext(TSearchRec& rec);
 
 // Closes the search; nothing happens when none is open.

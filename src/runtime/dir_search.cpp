@@ -1,0 +1,118 @@
+#include "runtime/dir_search.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include "runtime/directory_stream.h"
+#include "runtime/dos_attrib.h"
+#include "runtime/entry_stat.h"
+#include "runtime/error_codes.h"
+
+namespace tavrik {
+namespace {
+
+constexpr int kFileNotFound = 2;
+constexpr int kInvalidHandle = 6;
+constexpr int kNoMoreFiles = 18;
+
+// The bits by which the attribute argument can leave entries out; ReadOnly
+// and Archive never do.
+constexpr std::uint32_t kExcludableBits = faHidden | faSysFile | faVolumeID | faDirectory;
+
+bool matches_all(std::string_view mask) { return mask == "*.*" || mask == "*"; }
+
+bool search_open(const TSearchRec& rec) { return rec.Stream && rec.Stream->is_open(); }
+
+// Fills `rec` with the entry when it passes the name mask and the exclusion
+// mask; false otherwise.
+bool take_entry(TSearchRec& rec, DirectoryEntry& entry, std::string& path) {
+    if (!rec.NameMask.empty() && ::fnmatch(rec.NameMask.c_str(), entry.name.c_str(), FNM_NOESCAPE) != 0) {
+        return false;
+    }
+    path.assign(rec.Directory).append(entry.name);
+
+    std::uint32_t word = 0;
+    std::int64_t size = 0;
+    std::int64_t time = 0;
+    struct stat st {};
+    if (stat_entry(path.c_str(), st)) {
+        word = attribute_bits_of_mode(st.st_mode);
+        size = static_cast<std::int64_t>(st.st_size);
+        time = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        word |= read_dos_attrib(path);
+    } else {
+        // Listed but not to be looked at (a folder we may read but not
+        // search, or an entry gone since): the directory's type is all we
+        // have.
+        word = attribute_word(path, entry.name, entry.type, 0);
+    }
+    if (!entry.name.empty() && entry.name.front() == '.') word |= faHidden;
+    if ((word & rec.ExcludeAttr) != 0) return false;
+
+    rec.Attr = word;
+    rec.Size = size;
+    rec.Time = time;
+    rec.Name.swap(entry.name);
+    return true;
+}
+
+// Reads on until an entry is taken: 0, or 18 at the end, or the read
+// failure's errno when `report_failure` is set.
+int advance(TSearchRec& rec, bool report_failure) {
+    DirectoryEntry entry;
+    std::string path;
+    while (rec.Stream->next(entry)) {
+        if (take_entry(rec, entry, path)) return 0;
+    }
+    const int err = rec.Stream->error();
+    return (report_failure && err != 0) ? error_code_from_errno(err) : kNoMoreFiles;
+}
+
+}  // namespace
+
+TSearchRec::TSearchRec() = default;
+TSearchRec::TSearchRec(TSearchRec&&) noexcept = default;
+TSearchRec& TSearchRec::operator=(TSearchRec&&) noexcept = default;
+TSearchRec::~TSearchRec() = default;
+
+int FindFirst(const std::string& pattern, std::uint32_t attr, TSearchRec& rec) {
+    FindClose(rec);
+
+    const std::size_t slash = pattern.rfind('/');
+    std::string directory;
+    std::string_view mask(pattern);
+    if (slash != std::string::npos) {
+        directory = pattern.substr(0, slash + 1);
+        mask.remove_prefix(slash + 1);
+    }
+    if (mask.empty()) return kFileNotFound;
+
+    // The directory part is opened as written ("a//*.*" opens "a/"); only
+    // the root, whose part is empty, needs its slash back. Entries' paths
+    // are the prefix up to the last "/" plus the name.
+    std::string open_path = ".";
+    if (slash == 0) open_path = "/";
+    else if (slash != std::string::npos) open_path = pattern.substr(0, slash);
+    auto stream = std::make_unique<DirectoryStream>();
+    if (const int err = stream->open(open_path); err != 0) return error_code_from_errno(err);
+
+    rec.ExcludeAttr = kExcludableBits & ~attr;
+    rec.Directory = std::move(directory);
+    rec.NameMask = matches_all(mask) ? std::string() : std::string(mask);
+    rec.Stream = std::move(stream);
+
+    const int result = advance(rec, true);
+    if (result != 0) FindClose(rec);
+    return result;
+}
+
+int FindNext(TSearchRec& rec) {
+    if (!search_open(rec)) return kInvalidHandle;
+    return advance(rec, false);
+}
+
+void FindClose(TSearchRec& rec) {
+    rec.Stream.reset();
+}
+
+}  // namespace tavrik
