@@ -1,0 +1,79 @@
+#include "ui/application.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <QTimer>
+
+#include <exception>
+
+#include "listing/error_text.h"
+#include "runtime/exceptions.h"
+#include "ui/error_box.h"
+#include "ui/form1.h"
+#include "ui/form1_build.h"
+#include "ui/form1_resource.h"
+
+namespace tavrik::ui {
+
+namespace {
+
+// The window's font family exists on Windows only; these stand in for it,
+// Japanese ones first so that the captions of the close button and the
+// heading render.
+void register_font_substitutes() {
+    QStringList substitutes = {QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                               QStringLiteral("Noto Sans CJK JP")};
+    substitutes << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QFont::insertSubstitutions(QString::fromUtf8(form1_settings().font_family), substitutes);
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), title_(application_title(argc > 0 ? argv[0] : "")) {
+    register_font_substitutes();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        show_current_exception();
+    }
+    return false;
+}
+
+void Application::show_current_exception() const {
+    try {
+        throw;
+    } catch (const tavrik::Exception& error) {
+        show_error_box(error.message(), title_);
+    } catch (const std::exception& error) {
+        show_error_box(error.what(), title_);
+    }
+}
+
+std::unique_ptr<TForm1> create_main_form(const Application& app) {
+    auto form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    try {
+        (*form.*form1_handler(form1_settings().on_create))(form.get());
+    } catch (...) {
+        app.show_current_exception();
+    }
+    return form;
+}
+
+void fit_outer_size(QWidget& window, const QSize& outer) {
+    QPointer<QWidget> guard(&window);
+    QTimer::singleShot(0, &window, [guard, outer] {
+        if (!guard) return;
+        const QSize frame = guard->frameGeometry().size() - guard->size();
+        if (!frame.isEmpty()) guard->resize(outer - frame);
+    });
+}
+
+}  // namespace tavrik::ui

@@ -1,0 +1,13 @@
+// The standard error box: how every error that leaves a handler reaches the user.
+#pragma once
+
+#include <string>
+
+namespace tavrik::ui {
+
+// Shows `message` after the period rule (error_box_text) in a modal box with
+// the critical icon and one OK button, captioned `title` and owned by no
+// window of the program; returns when the user has closed it.
+void show_error_box(const std::string& message, const std::string& title);
+
+}  // namespace tavrik::ui

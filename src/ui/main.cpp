@@ -1,0 +1,30 @@
+// tavrik: the window. Map of src/ui:
+//   application.*      the application object: error box dispatch, start-up
+//   form1.*            TForm1, its members, calc_attr and the path handlers
+//   form1_resource.*   the form resource: window settings and control table
+//   form1_build.*      building the window from the resource, handler names
+//   listing_handlers   "Preview" and "save"
+//   memo_append.*      the memo's rule for appending lines
+//   tri_state_box.*    the filter boxes' click cycle
+//   file_dialogs.*     "Reference" and "save" dialogs
+//   edit_text.*        edit text as UTF-8, written only when it changes
+//   error_box.*        the standard error box
+//   directory_list_box.*, drive_combo_box.*   the navigation controls
+#include <QSize>
+
+#include <csignal>
+
+#include "ui/application.h"
+#include "ui/form1.h"
+#include "ui/form1_resource.h"
+
+int main(int argc, char** argv) {
+    // A listing file that is a closed pipe must fail with an error, not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+    tavrik::ui::Application app(argc, argv);
+    auto form = tavrik::ui::create_main_form(app);
+    form->show();
+    const auto& settings = tavrik::ui::form1_settings();
+    tavrik::ui::fit_outer_size(*form, QSize(settings.width, settings.height));
+    return app.exec();
+}
