@@ -1,0 +1,235 @@
+#include "runtime/text_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#include "runtime/dos_attrib.h"
+#include "runtime/error_codes.h"
+#include "runtime/io_result.h"
+
+namespace tavrik {
+namespace {
+
+// O_NONBLOCK only for the open itself: a FIFO without a reader then fails
+// with ENXIO instead of blocking the window until someone reads it.
+constexpr int kOpenFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr mode_t kCreateMode = 0666;
+
+// How often the open-or-create race is run again before we give up on
+// telling "existed" from "created". A dangling symbolic link makes O_EXCL fail
+// with EEXIST while the open without O_CREAT keeps failing with ENOENT, so an
+// unbounded loop would never end.
+constexpr int kCreateAttempts = 4;
+
+// Code of a write to an object that is not open: the code of a bad handle.
+constexpr int kNotOpenCode = 6;
+// Code of an open whose file type cannot be told (fstat failed).
+constexpr int kUnknownTypeCode = 105;
+// Code of the refusal to replace a read-only, hidden or system file.
+constexpr int kAccessDeniedCode = 5;
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr char kLineEnd[] = {'\r', '\n'};
+
+// A writer on a pipe whose reader went away must see EPIPE, not die from
+// SIGPIPE. The disposition is process-wide, so it is set once.
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+int open_retrying(const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path, flags, kCreateMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+struct Opened {
+    int fd = -1;
+    bool existed = false;  // the open did not create the file
+};
+
+// Opens `path` for writing without emptying it, and tells whether the file
+// was there before: only an existing file is subject to the refusals, and a
+// refused file must keep its content.
+Opened open_without_truncating(const char* path) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        if (const int fd = open_retrying(path, kOpenFlags); fd >= 0) return {fd, true};
+        if (errno != ENOENT) return {};
+        if (const int fd = open_retrying(path, kOpenFlags | O_CREAT | O_EXCL); fd >= 0) return {fd, false};
+        if (errno != EEXIST) return {};
+        // Someone created it in between, or the name is a dangling link.
+    }
+    // A dangling link: the plain create makes its target. We cannot tell
+    // whether that file was new, so it is treated as existing.
+    return {open_retrying(path, kOpenFlags | O_CREAT), true};
+}
+
+// Whether an existing file may be replaced: not when no one may write it,
+// and not when its DOS attributes mark it hidden or system.
+bool may_replace(int fd, const struct stat& info) {
+    if ((info.st_mode & kWriteBits) == 0) return false;
+    return read_dos_attrib_fd(fd) == 0;
+}
+
+// Takes the exclusive lock that keeps a second writer out. Returns 0 or the
+// refusal's code. The lock is advisory, so a file system that cannot lock
+// (ENOLCK, EINVAL) is written without it.
+int lock_for_writing(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno == EWOULDBLOCK) return error_code_from_errno(errno);
+    return 0;
+}
+
+int clear_nonblock(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return error_code_from_errno(errno);
+    return 0;
+}
+
+// Checks and prepares a freshly opened file. Returns 0 or the code with which
+// the open fails; `pass_through` is set for a character device.
+int prepare(int fd, bool existed, bool& pass_through) {
+    if (const int code = clear_nonblock(fd); code != 0) return code;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return kUnknownTypeCode;
+    if (existed && !may_replace(fd, info)) return kAccessDeniedCode;
+    // Only files are locked: a device such as /dev/null is shared by every
+    // process on the machine, and one listing going there must not keep
+    // another out.
+    if (S_ISREG(info.st_mode)) {
+        if (const int code = lock_for_writing(fd); code != 0) return code;
+        if (::ftruncate(fd, 0) != 0) return error_code_from_errno(errno);
+    }
+    pass_through = S_ISCHR(info.st_mode);
+    return 0;
+}
+
+}  // namespace
+
+TextFile::~TextFile() {
+    if (fd_ < 0) return;
+    // Best effort: a walk abandoned by an exception already has its error on
+    // the way to the user, so a failure here is not reported.
+    static_cast<void>(hand_over());
+    ::close(fd_);
+}
+
+void TextFile::assign(std::string path) {
+    if (fd_ >= 0) {
+        // Rebinding an open object: let the old file go as the destructor
+        // would, so the handle and its lock are not leaked.
+        static_cast<void>(hand_over());
+        ::close(fd_);
+        fd_ = -1;
+    }
+    name_ = std::move(path);
+    pass_through_ = false;
+    fill_ = 0;
+}
+
+void TextFile::rewrite() {
+    ignore_sigpipe_once();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    fill_ = 0;
+    pass_through_ = false;
+
+    const Opened opened = open_without_truncating(name_.c_str());
+    if (opened.fd < 0) {
+        set_pending_io_code(error_code_from_errno(errno));
+        return;
+    }
+    bool pass_through = false;
+    if (const int code = prepare(opened.fd, opened.existed, pass_through); code != 0) {
+        ::close(opened.fd);
+        set_pending_io_code(code);
+        return;
+    }
+    fd_ = opened.fd;
+    pass_through_ = pass_through;
+}
+
+void TextFile::write(std::string_view text) {
+    // After an unchecked failure the output is already incomplete; adding to
+    // it would only hide where it broke off.
+    if (pending_io_code() != 0) return;
+    if (fd_ < 0) {
+        set_pending_io_code(kNotOpenCode);
+        return;
+    }
+    while (!text.empty()) {
+        const std::size_t count = std::min(kBufferSize - fill_, text.size());
+        std::memcpy(buffer_ + fill_, text.data(), count);
+        fill_ += count;
+        text.remove_prefix(count);
+        if (fill_ == kBufferSize) {
+            if (const int code = hand_over(); code != 0) {
+                set_pending_io_code(code);
+                return;  // the rest of the text is dropped with the block
+            }
+        }
+    }
+}
+
+void TextFile::write_line_end() {
+    write(std::string_view(kLineEnd, sizeof kLineEnd));
+    if (!pass_through_ || fd_ < 0 || pending_io_code() != 0) return;
+    if (const int code = hand_over(); code != 0) set_pending_io_code(code);
+}
+
+void TextFile::close() {
+    if (fd_ < 0) {
+        if (pending_io_code() == 0) set_pending_io_code(kNotOpenCode);
+        return;
+    }
+    int code = hand_over();
+    // The handle and its lock are released even when the last block could not
+    // be written: the object is never used again, and a handle kept open
+    // would keep the file locked until the program ends.
+    const int fd = fd_;
+    fd_ = -1;
+    pass_through_ = false;
+    // After EINTR the descriptor is gone on Linux; retrying could close a
+    // descriptor that another thread has just been given.
+    if (::close(fd) != 0 && errno != EINTR && code == 0) code = error_code_from_errno(errno);
+    // An earlier unchecked failure is the one the user should hear about.
+    if (code != 0 && pending_io_code() == 0) set_pending_io_code(code);
+}
+
+int TextFile::hand_over() noexcept {
+    if (fill_ == 0) return 0;
+    const char* next = buffer_;
+    std::size_t left = fill_;
+    fill_ = 0;  // the block is gone whether or not the write succeeds
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return error_code_from_errno(errno);
+        }
+        // write(2) returns 0 for a non-empty request only when the device
+        // takes nothing more; looping on it would never end.
+        if (written == 0) return error_code_from_errno(EIO);
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+}  // namespace tavrik
