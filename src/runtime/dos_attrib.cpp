@@ -30,7 +30,7 @@ std::uint32_t parse_read_value(const std::array<char, kValueCapacity>& buffer, s
 
 std::uint32_t parse_dos_attrib(std::string_view value) noexcept {
     if (const auto nul = value.find('\0'); nul != std::string_view::npos) value = value.substr(0, nul);
-    if ( value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
+    if (value.size() < 2 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
     std::uint32_t bits = 0;
     for (std::size_t i = 2; i < value.size(); ++i) {
         const int digit = hex_digit(value[i]);
