@@ -1,0 +1,82 @@
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
+
+#include "ui/form1.h"
+
+namespace tavrik::ui::testing {
+
+struct ModalHandler::State {
+    QTimer timer;
+    QByteArray class_name;
+    Action act;
+    bool done = false;
+    int ticks = 0;
+};
+
+ModalHandler::ModalHandler(const char* class_name, Action act) : state_(std::make_shared<State>()) {
+    state_->class_name = class_name;
+    state_->act = std::move(act);
+    std::weak_ptr<State> weak = state_;
+    QObject::connect(&state_->timer, &QTimer::timeout, [weak] {
+        auto state = weak.lock();
+        if (!state || state->done) return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->inherits(state->class_name.constData())) {
+            state->done = true;
+            state->timer.stop();
+            state->act(*modal);
+        } else if (++state->ticks > 500) {
+            state->timer.stop();
+            if (modal) modal->close();  // some other modal widget: end it
+        }
+    });
+    state_->timer.start(10);
+}
+
+ModalHandler::~ModalHandler() = default;
+
+bool ModalHandler::done() const noexcept {
+    return state_->done;
+}
+
+std::unique_ptr<ModalHandler> expect_error_box(SeenErrorBox& seen) {
+    return std::make_unique<ModalHandler>("QMessageBox", [&seen](QWidget& widget) {
+        auto& box = static_cast<QMessageBox&>(widget);
+        seen.seen = true;
+        seen.text = box.text();
+        seen.title = box.windowTitle();
+        seen.icon = box.icon();
+        seen.buttons = static_cast<int>(box.buttons().size());
+        box.button(QMessageBox::Ok)->click();
+    });
+}
+
+std::unique_ptr<ModalHandler> confirm_file_dialog(const QString& path, QString* prefilled) {
+    return std::make_unique<ModalHandler>("QFileDialog", [path, prefilled](QWidget& widget) {
+        auto* name = widget.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        if (prefilled) *prefilled = static_cast<QFileDialog&>(widget).selectedFiles().value(0);
+        name->clear();
+        QTest::keyClicks(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+
+std::unique_ptr<ModalHandler> cancel_file_dialog() {
+    return std::make_unique<ModalHandler>("QFileDialog", [](QWidget& widget) {
+        static_cast<QFileDialog&>(widget).reject();
+    });
+}
+
+QString memo_text(const TForm1& form) {
+    return form.Memo1->document()->toPlainText();
+}
+
+}  // namespace tavrik::ui::testing

@@ -1,0 +1,62 @@
+// Shared pieces of the window tests: the test main and modal-window handling.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "ui/application.h"
+
+namespace tavrik::ui::testing {
+
+// Waits (inside whatever nested loop is running) for a modal widget of type
+// T to become active, then calls `act` on it once. `done()` says whether it
+// ran; a handler that never finds its widget gives up after a few seconds so
+// that a broken test fails instead of hanging.
+class ModalHandler {
+public:
+    using Action = std::function<void(QWidget&)>;
+    ModalHandler(const char* class_name, Action act);
+    ~ModalHandler();
+    bool done() const noexcept;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// What an error box showed; filled by expect_error_box(), which also closes it.
+struct SeenErrorBox {
+    bool seen = false;
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+};
+std::unique_ptr<ModalHandler> expect_error_box(SeenErrorBox& seen);
+
+// Types `path` into the active file dialog's name field and confirms it;
+// `prefilled` receives the full path the dialog was opened with.
+std::unique_ptr<ModalHandler> confirm_file_dialog(const QString& path, QString* prefilled = nullptr);
+std::unique_ptr<ModalHandler> cancel_file_dialog();
+
+// The memo's whole text with "\n" line breaks.
+QString memo_text(const class TForm1& form);
+
+}  // namespace tavrik::ui::testing
+
+// The application object is the program's own (its notify() shows the error
+// box), made with the program file name "tavrik" so that the error box's
+// caption is the one the real program shows.
+#define TAVRIK_UI_TEST_MAIN(TestClass)                                         \
+    int main(int argc, char** argv) {                                          \
+        static char program[] = "/usr/bin/tavrik";                             \
+        static char* app_argv[] = {program, nullptr};                          \
+        static int app_argc = 1;                                               \
+        tavrik::ui::Application app(app_argc, app_argv);                       \
+        TestClass test;                                                        \
+        return QTest::qExec(&test, argc, argv);                                \
+    }
