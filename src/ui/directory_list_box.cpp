@@ -1,0 +1,177 @@
+#include "ui/directory_list_box.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "runtime/attribute_word.h"
+#include "runtime/dir_search.h"
+#include "runtime/error_codes.h"
+#include "runtime/exceptions.h"
+
+namespace tavrik::ui {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;       // QByteArray: the entry's full path
+constexpr int kDepthRole = Qt::UserRole + 1;  // int: levels below "/"
+constexpr int kIndentPerLevel = 8;
+
+// Paints each row shifted right by its depth, at the list's row height.
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    explicit IndentDelegate(TDirectoryListBox& list) : QStyledItemDelegate(&list), list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem shifted(option);
+        shifted.rect.setLeft(option.rect.left() + indent(index));
+        QStyledItemDelegate::paint(painter, shifted, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+        return {natural.width() + indent(index), list_.itemHeight()};
+    }
+
+private:
+    static int indent(const QModelIndex& index) { return index.data(kDepthRole).toInt() * kIndentPerLevel; }
+
+    TDirectoryListBox& list_;
+};
+
+std::optional<std::string> current_directory() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return std::nullopt;
+    return std::string(cwd.get());
+}
+
+[[noreturn]] void throw_refused_change(int err) {
+    const int code = chdir_error_code_from_errno(err);
+    throw EInOutError(in_out_error_message(code), code);
+}
+
+struct Subdirectory {
+    std::string name;
+    QString shown;
+};
+
+// The visible subdirectories of `directory`: the search leaves out hidden
+// (names beginning "." among them) and system entries when only the
+// Directory bit is asked for; files still come and are dropped here.
+std::vector<Subdirectory> visible_subdirectories(const std::string& directory) {
+    std::vector<Subdirectory> found;
+    const std::string pattern = directory + (directory.ends_with('/') ? "*.*" : "/*.*");
+    TSearchRec rec;
+    for (int rc = FindFirst(pattern, faDirectory, rec); rc == 0; rc = FindNext(rec)) {
+        if ((rec.Attr & faDirectory) == 0 || rec.Name == "." || rec.Name == "..") continue;
+        QString shown = QString::fromUtf8(rec.Name.data(), static_cast<qsizetype>(rec.Name.size()));
+        found.push_back({std::move(rec.Name), std::move(shown)});
+    }
+    FindClose(rec);
+    std::sort(found.begin(), found.end(), [](const Subdirectory& a, const Subdirectory& b) {
+        const int folded = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    });
+    return found;
+}
+
+QByteArray bytes_of(const std::string& text) { return {text.data(), static_cast<qsizetype>(text.size())}; }
+
+}  // namespace
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new IndentDelegate(*this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(true);
+    directory_ = current_directory().value_or(std::string());
+    rebuild();
+}
+
+void TDirectoryListBox::setDirectory(const std::string& path) {
+    if (::chdir(path.c_str()) != 0) throw_refused_change(errno);
+    std::optional<std::string> now = current_directory();
+    if (!now) throw_refused_change(errno);  // changed into a directory that then vanished
+    directory_ = std::move(*now);
+    rebuild();
+    emit OnChange();
+}
+
+void TDirectoryListBox::setItemHeight(int pixels) {
+    item_height_ = std::max(pixels, 1);
+    doItemsLayout();
+}
+
+std::string TDirectoryListBox::entryPath(int row) const {
+    const QListWidgetItem* entry = item(row);
+    if (entry == nullptr) return {};
+    return entry->data(kPathRole).toByteArray().toStdString();
+}
+
+void TDirectoryListBox::openEntry(int row) {
+    if (item(row) == nullptr) return;
+    const std::string path = entryPath(row);
+    // Our volumes tell case apart, so the paths are compared as bytes.
+    if (path == directory_) return;
+    setDirectory(path);
+}
+
+void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) openEntry(index.row());
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (currentRow() >= 0) openEntry(currentRow());
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void TDirectoryListBox::rebuild() {
+    clear();
+    const QIcon root_icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    auto add = [this](const QIcon& icon, const QString& text, const std::string& path, int depth) {
+        auto* entry = new QListWidgetItem(icon, text, this);
+        entry->setData(kPathRole, bytes_of(path));
+        entry->setData(kDepthRole, depth);
+        entry->setToolTip(text);
+        return entry;
+    };
+
+    add(root_icon, QStringLiteral("/"), "/", 0);
+    int depth = 0;
+    // One entry per component of Directory: "/a/b" gives "/a", then "/a/b".
+    for (std::size_t start = 1; start < directory_.size();) {
+        std::size_t end = directory_.find('/', start);
+        if (end == std::string::npos) end = directory_.size();
+        if (end > start) {
+            const std::string name = directory_.substr(start, end - start);
+            add(open_icon, QString::fromUtf8(bytes_of(name)), directory_.substr(0, end), ++depth);
+        }
+        start = end + 1;
+    }
+    setCurrentRow(count() - 1);  // Directory itself
+
+    if (directory_.empty()) return;
+    const std::string prefix = directory_.ends_with('/') ? directory_ : directory_ + "/";
+    for (const Subdirectory& sub : visible_subdirectories(directory_)) add(closed_icon, sub.shown, prefix + sub.name, depth + 1);
+}
+
+}  // namespace tavrik::ui
