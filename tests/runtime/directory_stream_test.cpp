@@ -1,0 +1,101 @@
+// Reading one directory: entries, their types, the directory's identity and
+// the failures of open.
+#include "runtime/directory_stream.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_tree.h"
+
+namespace tavrik {
+namespace {
+
+using testing::TempTree;
+
+std::map<std::string, EntryType> read_all(DirectoryStream& stream) {
+    std::map<std::string, EntryType> entries;
+    DirectoryEntry entry;
+    while (stream.next(entry)) {
+        EXPECT_TRUE(entries.emplace(entry.name, entry.type).second) << "twice: " << entry.name;
+    }
+    EXPECT_EQ(stream.error(), 0);
+    return entries;
+}
+
+TEST(DirectoryStream, DeliversEveryEntryWithTheDirectorysType) {
+    TempTree tree;
+    tree.file("f");
+    tree.dir("d");
+    tree.link("l", "d");
+    tree.file("long-" + std::string(200, 'n'));
+    DirectoryStream stream;
+    ASSERT_EQ(stream.open(tree.root()), 0);
+    const auto entries = read_all(stream);
+    if (entries.at("f") == DT_UNKNOWN) GTEST_SKIP() << "the file system reports no types";
+    const std::map<std::string, EntryType> expected{
+        {".", DT_DIR}, {"..", DT_DIR}, {"f", DT_REG}, {"d", DT_DIR}, {"l", DT_LNK},
+        {"long-" + std::string(200, 'n'), DT_REG}};
+    EXPECT_EQ(entries, expected);
+}
+
+TEST(DirectoryStream, IdentityIsThatOfTheDirectoryOpened) {
+    TempTree tree;
+    tree.dir("d");
+    tree.link("l", "d");
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.path("d").c_str(), &st), 0);
+    DirectoryStream stream;
+    ASSERT_EQ(stream.open(tree.path("l")), 0);  // through the link
+    EXPECT_EQ(stream.device(), st.st_dev);
+    EXPECT_EQ(stream.inode(), st.st_ino);
+}
+
+struct OpenFailure {
+    const char* label;
+    const char* path;  // below the tree
+    int err;
+};
+
+class DirectoryStreamOpen : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(DirectoryStreamOpen, FailsWithErrnoAndStaysClosed) {
+    TempTree tree;
+    tree.file("f");
+    tree.link("loop", "loop");
+    DirectoryStream stream;
+    EXPECT_EQ(stream.open(tree.path(GetParam().path)), GetParam().err);
+    EXPECT_FALSE(stream.is_open());
+    DirectoryEntry entry;
+    EXPECT_FALSE(stream.next(entry));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DirectoryStreamOpen,
+                         ::testing::Values(OpenFailure{"Missing", "missing", ENOENT},
+                                           OpenFailure{"File", "f", ENOTDIR},
+                                           OpenFailure{"BelowAFile", "f/x", ENOTDIR},
+                                           OpenFailure{"LinkLoop", "loop", ELOOP}),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(DirectoryStream, ReopenMovesToTheOtherDirectoryAndCloseIsIdempotent) {
+    TempTree tree;
+    tree.file("one/a");
+    tree.file("two/b");
+    DirectoryStream stream;
+    ASSERT_EQ(stream.open(tree.path("one")), 0);
+    ASSERT_EQ(stream.open(tree.path("two")), 0);
+    EXPECT_EQ(read_all(stream).count("b"), 1u);
+    stream.close();
+    stream.close();
+    EXPECT_FALSE(stream.is_open());
+    DirectoryEntry entry;
+    EXPECT_FALSE(stream.next(entry));
+}
+
+}  // namespace
+}  // namespace tavrik
