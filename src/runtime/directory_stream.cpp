@@ -18,9 +18,12 @@ int DirectoryStream::open(const std::string& path) {
     close();
     error_ = 0;
 
+    // A directory is read as its search pattern path + "/*.*" would be, so
+    // the empty path, whose pattern is "/*.*", is the root.
+    const char* const name = path.empty() ? "/" : path.c_str();
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
 

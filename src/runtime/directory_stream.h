@@ -21,7 +21,8 @@ public:
     DirectoryStream& operator=(const DirectoryStream&) = delete;
     ~DirectoryStream() { close(); }
 
-    // Opens the directory `path` (links followed). Returns 0 or errno.
+    // Opens the directory `path` (links followed); the empty path is the
+    // root, as its children's paths "/name" say. Returns 0 or errno.
     int open(const std::string& path);
 
     // The device and inode of the open directory.

@@ -56,6 +56,16 @@ TEST(DirectoryStream, IdentityIsThatOfTheDirectoryOpened) {
     EXPECT_EQ(stream.inode(), st.st_ino);
 }
 
+// The walk's root "" has the children "/name": it is the root directory.
+TEST(DirectoryStream, EmptyPathIsTheRoot) {
+    struct stat st {};
+    ASSERT_EQ(::stat("/", &st), 0);
+    DirectoryStream stream;
+    ASSERT_EQ(stream.open(""), 0);
+    EXPECT_EQ(stream.device(), st.st_dev);
+    EXPECT_EQ(stream.inode(), st.st_ino);
+}
+
 struct OpenFailure {
     const char* label;
     const char* path;  // below the tree
