@@ -20,7 +20,7 @@ namespace {
 using tavrik::testing::read_file;
 using tavrik::testing::TempTree;
 
-struct Run {
+struct RunResult {
     int status = -1;
     std::string out;
     std::string err;
@@ -28,7 +28,7 @@ struct Run {
 
 // Runs tavrik-list with `args` in `cwd`. Standard output goes to `stdout_path`
 // when given (e.g. /dev/full), otherwise to a file that is read back.
-Run run_lister(const TempTree& scratch, const std::vector<std::string>& args, const std::string& cwd,
+RunResult run_lister(const TempTree& scratch, const std::vector<std::string>& args, const std::string& cwd,
                const std::optional<std::string>& stdout_path = std::nullopt, int stdout_fd = -1) {
     const std::string out_path = stdout_path.value_or(scratch.path(".out"));
     const std::string err_path = scratch.path(".err");
@@ -43,7 +43,7 @@ Run run_lister(const TempTree& scratch, const std::vector<std::string>& args, co
         ::execv(TAVRIK_LIST_PATH, argv.data());
         ::_exit(121);
     }
-    Run result;
+    RunResult result;
     int status = 0;
     ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -74,27 +74,27 @@ protected:
 };
 
 TEST_F(Lister, ListsToStandardOutput) {
-    const Run r = run_lister(tree, {data}, "/");
+    const RunResult r = run_lister(tree, {data}, "/");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(split(r.out, '\n'), (std::vector<std::string>{data + "/a.txt", data + "/sub", data + "/sub/b.txt"}));
 }
 
 TEST_F(Lister, NulTerminatedAndFormatted) {
-    const Run r = run_lister(tree, {"-0", "-f", "[%1:s]", data}, "/");
+    const RunResult r = run_lister(tree, {"-0", "-f", "[%1:s]", data}, "/");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(split(r.out, '\0'), (std::vector<std::string>{"[a.txt]", "[b.txt]", "[sub]"}));
 }
 
 TEST_F(Lister, DefaultPathIsTheCurrentDirectoryAndTrailingSeparatorIsCut) {
-    const Run here = run_lister(tree, {"-a", "?????+"}, data);
+    const RunResult here = run_lister(tree, {"-a", "?????+"}, data);
     EXPECT_EQ(split(here.out, '\n'), (std::vector<std::string>{data + "/a.txt", data + "/sub/b.txt"}));
-    const Run slash = run_lister(tree, {"-a", "?????+", data + "/"}, "/");
+    const RunResult slash = run_lister(tree, {"-a", "?????+", data + "/"}, "/");
     EXPECT_EQ(slash.out, here.out);
 }
 
 TEST_F(Lister, WritesTheListingFileWithCrLf) {
-    const Run r = run_lister(tree, {"-o", tree.path("list.txt"), "-a", "????+?", data}, "/");
+    const RunResult r = run_lister(tree, {"-o", tree.path("list.txt"), "-a", "????+?", data}, "/");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");  // no progress line when standard error is no terminal
@@ -107,10 +107,10 @@ TEST_F(Lister, PrintsTheMasks) {
 }
 
 TEST_F(Lister, HelpAndVersion) {
-    const Run help = run_lister(tree, {"--help"}, "/");
+    const RunResult help = run_lister(tree, {"--help"}, "/");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: tavrik-list"), std::string::npos);
-    const Run version = run_lister(tree, {"--version"}, "/");
+    const RunResult version = run_lister(tree, {"--version"}, "/");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tavrik-list ", 0), 0u);
 }
@@ -119,7 +119,7 @@ TEST_F(Lister, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"-a", "??--?"}, {"-a", "??--?x"}, {"-x"}, {"-f"}, {"one", "two"}, {"--bogus"}};
     for (const auto& args : cases) {
-        const Run r = run_lister(tree, args, "/");
+        const RunResult r = run_lister(tree, args, "/");
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("usage: tavrik-list"), std::string::npos) << args[0];
         EXPECT_EQ(r.out, "");
@@ -149,7 +149,7 @@ TEST_F(Lister, ErrorsArePrintedWithThePeriodRule) {
             args.push_back(a);
         }
         args.push_back(data);
-        const Run r = run_lister(tree, args, "/");
+        const RunResult r = run_lister(tree, args, "/");
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, c.message) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
@@ -160,13 +160,13 @@ TEST_F(Lister, ErrorsArePrintedWithThePeriodRule) {
 
 TEST_F(Lister, FormatErrorLeavesAnEmptyListingFile) {
     tree.file("list.txt", "old content");
-    const Run r = run_lister(tree, {"-f", "%d", "-o", tree.path("list.txt"), data}, "/");
+    const RunResult r = run_lister(tree, {"-f", "%d", "-o", tree.path("list.txt"), data}, "/");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(tree.path("list.txt")), "");
 }
 
 TEST_F(Lister, FullStandardOutputIsAnError) {
-    const Run r = run_lister(tree, {data}, "/", "/dev/full");
+    const RunResult r = run_lister(tree, {data}, "/", "/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tavrik-list: I/O ｴﾗｰ (112)\n");
 }
@@ -175,10 +175,49 @@ TEST_F(Lister, ClosedPipeEndsQuietly) {
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     ::close(channel[0]);  // nobody will read
-    const Run r = run_lister(tree, {data}, "/", std::nullopt, channel[1]);
+    const RunResult r = run_lister(tree, {data}, "/", std::nullopt, channel[1]);
     ::close(channel[1]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// GNU find lists the same tree in the same order (directories under 10,000
+// entries are read in the system's order by both).
+TEST(ListerAgainstFind, SameLinesInTheSameOrder) {
+    if (::access("/usr/bin/find", X_OK) != 0) GTEST_SKIP() << "no find";
+    TempTree tree;
+    for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            for (int c = 0; c < 12; ++c) {
+                tree.file("t/d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c) + ".txt");
+            }
+        }
+        tree.file("t/d" + std::to_string(a) + "/.git/HEAD");
+    }
+    tree.link("t/d0/to-d1", "../d1");
+    tree.link("t/dangling", "nowhere");
+    tree.file("t/name with spaces");
+    const std::string root = tree.path("t");
+
+    const RunResult ours = run_lister(tree, {root}, "/");
+    ASSERT_EQ(ours.status, 0);
+    const std::string find_out = tree.path(".find");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(find_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::dup2(out, 1) < 0) ::_exit(120);
+        ::execl("/usr/bin/find", "find", "-L", root.c_str(), "-mindepth", "1", "-name", ".*", "-prune", "-o",
+                "-print", static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ours.out, read_file(find_out));
 }
 
 }  // namespace

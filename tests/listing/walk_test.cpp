@@ -261,7 +261,9 @@ TEST_P(Walk, ManyEntriesGiveTheSameLinesWithAndWithoutWorkers) {
     for (int d = 0; d < 30; ++d) {
         for (int f = 0; f < 40; ++f) tree.file("dir" + std::to_string(d) + "/sub/f" + std::to_string(f));
     }
-    if (testing::user_xattrs_supported()) ASSERT_TRUE(tree.set_dos_attrib("dir7/sub/f3", "0x4"));
+    if (testing::user_xattrs_supported()) {
+        ASSERT_TRUE(tree.set_dos_attrib("dir7/sub/f3", "0x4"));
+    }
     tree.chmod("dir9/sub/f1", 0444);
     WalkOptions one;
     one.masks = calc_attr(*parse_filter_states("-?-???"));
@@ -284,7 +286,7 @@ TEST_P(Walk, SaveListingWritesTheFileSink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Walk, ::testing::Values(1u, 4u),
-                         [](const auto& info) { return info.param == 1 ? "OneThread" : "Workers"; });
+                         [](const ::testing::TestParamInfo<unsigned>& p) { return p.param == 1 ? "OneThread" : "Workers"; });
 
 }  // namespace
 }  // namespace tavrik
