@@ -57,7 +57,7 @@ bool take_entry(TSearchRec& rec, DirectoryEntry& entry, std::string& path) {
 }
 
 // Reads on until an entry is taken: 0, or 18 at the end, or the read
-// failure's errno when `report_failure` is set.
+// failure's code when `report_failure` is set.
 int advance(TSearchRec& rec, bool report_failure) {
     DirectoryEntry entry;
     std::string path;
