@@ -10,7 +10,7 @@ namespace {
 // Busy-waiting is right here: a word takes a couple of microseconds, far
 // less than putting the walking thread to sleep and waking it.
 void pause_briefly(unsigned& spins) {
-    if (++spins < 64) {
+    if (++spins < 1024) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -18,6 +18,11 @@ void pause_briefly(unsigned& spins) {
         std::this_thread::yield();
     }
 }
+
+// Workers take runs of neighbouring entries: neighbours tend to share the
+// file system's metadata blocks, and threads reading the same block slow each
+// other down far more than threads reading different ones.
+constexpr std::size_t kChunk = 16;
 
 // Beyond this many workers the kernel's metadata calls stop getting faster.
 constexpr unsigned kMaxWorkers = 8;
@@ -87,12 +92,13 @@ void AttributePrefetcher::run_worker() noexcept {
             // A newer batch belongs to a directory the walk is about to
             // enter: go and help there first.
             if (generation_.load(std::memory_order_acquire) != generation) break;
-            const std::size_t index = batch->next_.fetch_add(1, std::memory_order_relaxed);
-            if (index >= count) {
+            const std::size_t first = batch->next_.fetch_add(kChunk, std::memory_order_relaxed);
+            if (first >= count) {
                 exhausted = true;
                 break;
             }
-            batch->compute_if_pending(index, path_buffer);
+            const std::size_t end = std::min(first + kChunk, count);
+            for (std::size_t index = first; index < end; ++index) batch->compute_if_pending(index, path_buffer);
         }
 
         lock.lock();
@@ -153,12 +159,20 @@ std::uint32_t AttributePrefetcher::Batch::word(std::size_t index) {
             return attribute_word(path_buffer_, entry.name, entry.type, wanted_);
         }
     }
+    // A worker has the entry: rather than wait idle, take later entries that
+    // nobody has taken yet.
     unsigned spins = 0;
+    std::size_t ahead = index + 1;
     for (;;) {
         const std::uint8_t state = states_[index].load(std::memory_order_acquire);
         if (state == kDone) return words_[index];
         if (state == kPending) return word(index);  // a worker gave it back
-        pause_briefly(spins);
+        while (ahead < entries_.size() && states_[ahead].load(std::memory_order_relaxed) != kPending) ++ahead;
+        if (ahead < entries_.size()) {
+            compute_if_pending(ahead, path_buffer_);
+        } else {
+            pause_briefly(spins);
+        }
     }
 }
 
