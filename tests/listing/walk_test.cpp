@@ -43,6 +43,34 @@ int open_descriptors() {
     return count;
 }
 
+// Runs `body` in a child process and returns the lines it produced; for
+// tests that change what the process is (its root, its user).
+std::vector<std::string> in_child(const std::function<std::vector<std::string>()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {"pipe failed"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string text;
+        for (const std::string& line : body()) text += line + '\n';
+        const bool ok = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(ok ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) lines.push_back("child failed");
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // Runs with one thread or with workers, as the parameter says.
 class Walk : public ::testing::TestWithParam<unsigned> {
 protected:
@@ -155,11 +183,17 @@ TEST_P(Walk, RootsThatCannotBeSearchedGiveNothing) {
 }
 
 TEST_P(Walk, UnreadableDirectoryContributesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     tree.file("locked/secret");
+    tree.file("open/visible");
     tree.chmod("locked", 0);
+    tree.chmod("", 0755);
     const std::string r = tree.root();
-    EXPECT_EQ(run(r), std::vector<std::string>{r + "/locked"});
+    // Root reads every directory: walk as an ordinary user then.
+    const auto lines = in_child([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        return run(r);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{r + "/locked", r + "/open", r + "/open/visible"}));
 }
 
 TEST_P(Walk, OddNamesPassThroughAsBytes) {
@@ -190,30 +224,10 @@ TEST_P(Walk, EmptyRootListsTheFileSystemRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "chroot needs root";
     tree.file("a.txt");
     tree.file("sub/b");
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
+    const auto lines = in_child([&] {
         if (::chroot(tree.root().c_str()) != 0 || ::chdir("/") != 0) ::_exit(3);
-        std::string text;
-        for (const std::string& line : run("")) text += line + "\n";
-        const bool ok = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(ok ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    std::sort(lines.begin(), lines.end());
+        return run("");
+    });
     EXPECT_EQ(lines, (std::vector<std::string>{"/a.txt", "/sub", "/sub/b"}));
 }
 
