@@ -119,24 +119,32 @@ std::string TDirectoryListBox::entryPath(int row) const {
 }
 
 void TDirectoryListBox::openEntry(int row) {
-    if (item(row) == nullptr) return;
-    const std::string path = entryPath(row);
+    if (item(row) != nullptr) openPath(entryPath(row));
+}
+
+void TDirectoryListBox::openPath(const std::string& path) {
     // Our volumes tell case apart, so the paths are compared as bytes.
     if (path == directory_) return;
     setDirectory(path);
+}
+
+void TDirectoryListBox::openLater(int row) {
+    if (item(row) == nullptr) return;
+    // The path, not the row: an earlier queued open may rebuild the list first.
+    QMetaObject::invokeMethod(this, [this, path = entryPath(row)] { openPath(path); }, Qt::QueuedConnection);
 }
 
 void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListWidget::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton) return;
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid()) openEntry(index.row());
+    if (index.isValid()) openLater(index.row());
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
-        if (currentRow() >= 0) openEntry(currentRow());
+        openLater(currentRow());
         return;
     }
     QListWidget::keyPressEvent(event);

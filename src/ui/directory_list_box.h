@@ -42,8 +42,8 @@ public:
     // The full path that the entry in `row` opens; empty for no such row.
     std::string entryPath(int row) const;
 
-    // Opens the entry in `row` as a double-click on it does: nothing when its
-    // path equals Directory, otherwise setDirectory (and its exception).
+    // Opens the entry in `row`: nothing when its path equals Directory,
+    // otherwise setDirectory (and its exception).
     void openEntry(int row);
 
 signals:
@@ -51,12 +51,17 @@ signals:
     void OnChange();
 
 protected:
-    // Exceptions from opening an entry leave these handlers on purpose: the
-    // application's event dispatch shows them in the error box.
+    // A double-click or Enter opens the entry from a queued call, just after
+    // the input event is done: an exception from the change of directory then
+    // leaves that call's event for the application's dispatch (which shows it
+    // in the error box) without unwinding through the toolkit's input
+    // handling, which is not built to be unwound.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void openPath(const std::string& path);
+    void openLater(int row);
     void rebuild();
 
     std::string directory_;

@@ -65,7 +65,11 @@ void TDriveComboBox::chooseVolume(int index) {
     // box stays on the chosen volume, and choosing the list's own volume
     // again brings the two back together without a change of directory.
     drive_ = index;
-    if (list_ == nullptr || volume_index_of(volumes_, list_->Directory()) == index) return;
+    if (list_ != nullptr) QMetaObject::invokeMethod(this, &TDriveComboBox::moveList, Qt::QueuedConnection);
+}
+
+void TDriveComboBox::moveList() {
+    if (list_ == nullptr || drive_ < 0 || volume_index_of(volumes_, list_->Directory()) == drive_) return;
     const std::string drive = Drive();
     const auto last = last_directory_.find(drive);
     list_->setDirectory(last != last_directory_.end() ? last->second : drive);

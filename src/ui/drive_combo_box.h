@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 
 #include <map>
 #include <string>
@@ -20,6 +21,11 @@ class TDirectoryListBox;
 // to the last directory the list showed on that volume in this run, or to its
 // mount path. When the list moves onto another volume by itself, the box
 // shows that volume without handing anything back.
+//
+// The box takes the chosen volume at once; the list is moved from a queued
+// call just after, so that a refused move (EInOutError) leaves that call's
+// event for the application's dispatch and its error box, not the
+// toolkit's own handling of the click or key.
 class TDriveComboBox : public QComboBox {
     Q_OBJECT
 
@@ -41,11 +47,12 @@ public:
 
 private:
     void fill();
+    void moveList();
     void chooseVolume(int index);
     void followList();
 
     std::vector<Volume> volumes_;
-    TDirectoryListBox* list_ = nullptr;
+    QPointer<TDirectoryListBox> list_;
     QMetaObject::Connection follow_;
     int drive_ = -1;  // index into volumes_
     // The last directory the list showed on each volume, by mount path.

@@ -169,7 +169,8 @@ private slots:
         } else {
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
         }
-        QCOMPARE(changes.count(), 1);
+        QCOMPARE(list->Directory(), top);  // opened just after the input event
+        QTRY_COMPARE(changes.count(), 1);
         QCOMPARE(list->Directory(), expected);
         QCOMPARE(cwd(), expected);
         QCOMPARE(entry_paths(*list).mid(0, static_cast<int>(path_down_to(expected).size())),
@@ -197,6 +198,7 @@ private slots:
         } else {
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
         }
+        QCoreApplication::processEvents();
         QCOMPARE(changes.count(), 0);
         QCOMPARE(list->Directory(), top);
         QCOMPARE(cwd(), real(tree->path("top/beta")));
@@ -216,6 +218,7 @@ private slots:
         QTest::keyClick(list.get(), Qt::Key_Up);
         QTest::keyClick(list.get(), Qt::Key_Up);
         QCOMPARE(list->currentRow(), child - 1);
+        QCoreApplication::processEvents();
         QCOMPARE(changes.count(), 0);
         QCOMPARE(list->Directory(), top);
         QCOMPARE(cwd(), top);
@@ -254,8 +257,8 @@ private slots:
         QCOMPARE(entry_paths(*list), before);
     }
 
-    // A directory removed after the list was built: the double-click's error
-    // leaves the event handler and the application shows it in the error box.
+    // A directory removed after the list was built: the error of the
+    // double-click's change reaches the application, which shows the error box.
     void removed_directory_double_clicked_shows_the_error_box() {
         auto list = list_in(top);
         QVERIFY(list);
@@ -265,7 +268,7 @@ private slots:
         tavrik::ui::testing::SeenErrorBox seen;
         auto handler = tavrik::ui::testing::expect_error_box(seen);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-        QVERIFY(seen.seen);
+        QTRY_VERIFY(seen.seen);
         QVERIFY2(seen.text.startsWith(QString("ﾌｧｲﾙが見つかりません")), qPrintable(seen.text));
         QCOMPARE(changes.count(), 0);
         QCOMPARE(list->Directory(), top);

@@ -70,6 +70,12 @@ class DriveComboBoxTest : public QObject {
         box->setDirList(list.get());
     }
 
+    // Chooses a volume as the user does; the list follows just after.
+    void choose(int index) {
+        box->setCurrentIndex(index);
+        QCoreApplication::processEvents();
+    }
+
 private slots:
     void init() {
         start_dir = cwd();
@@ -115,7 +121,7 @@ private slots:
         QFETCH(int, changes);
         make(a + "/x");
         QSignalSpy moved(list.get(), &TDirectoryListBox::OnChange);
-        for (int choice : choices) box->setCurrentIndex(choice);
+        for (int choice : choices) choose(choice);
         const std::string where = expected == "/" ? "/" : real(tree->path(expected.toStdString()));
         QCOMPARE(list->Directory(), where);
         QCOMPARE(cwd(), where);
@@ -125,11 +131,11 @@ private slots:
 
     void remembers_the_last_directory_of_each_volume() {
         make(a + "/x/deep");
-        box->setCurrentIndex(2);
+        choose(2);
         list->setDirectory(b + "/y");
-        box->setCurrentIndex(1);
+        choose(1);
         QCOMPARE(list->Directory(), a + "/x/deep");
-        box->setCurrentIndex(2);
+        choose(2);
         QCOMPARE(list->Directory(), b + "/y");
     }
 
@@ -138,6 +144,7 @@ private slots:
         QSignalSpy box_changes(box.get(), &QComboBox::currentIndexChanged);
         QSignalSpy moved(list.get(), &TDirectoryListBox::OnChange);
         list->setDirectory(b + "/y");
+        QCoreApplication::processEvents();
         QCOMPARE(box->currentIndex(), 2);
         QCOMPARE(box->Drive(), b);
         QCOMPARE(box_changes.count(), 0);
@@ -153,7 +160,7 @@ private slots:
     // again brings them together without a change of directory.
     void refused_move_leaves_the_box_on_the_chosen_volume() {
         make(b + "/y");
-        box->setCurrentIndex(1);
+        choose(1);
         QCOMPARE(list->Directory(), a);
         QVERIFY(::rmdir((b + "/y").c_str()) == 0);
         QSignalSpy moved(list.get(), &TDirectoryListBox::OnChange);
@@ -162,7 +169,8 @@ private slots:
         tavrik::ui::testing::SeenErrorBox seen;
         auto handler = tavrik::ui::testing::expect_error_box(seen);
         QTest::keyClick(box.get(), Qt::Key_Down);  // a → b, as the user does it
-        QVERIFY(seen.seen);
+        QCOMPARE(box->currentIndex(), 2);          // the box switches first
+        QTRY_VERIFY(seen.seen);
         QVERIFY2(seen.text.startsWith(QString("ﾌｧｲﾙが見つかりません")), qPrintable(seen.text));
         QCOMPARE(box->currentIndex(), 2);
         QCOMPARE(box->Drive(), b);
@@ -170,21 +178,22 @@ private slots:
         QCOMPARE(cwd(), a);
         QCOMPARE(moved.count(), 0);
 
-        box->setCurrentIndex(1);
+        choose(1);
         QCOMPARE(box->Drive(), a);
         QCOMPARE(list->Directory(), a);
         QCOMPARE(moved.count(), 0);
     }
 
-    void refused_move_throws_the_in_out_error() {
+    // A volume whose mount path is gone, chosen with no directory
+    // remembered on it: the error box shows the refused change.
+    void refused_move_to_a_missing_mount_path() {
         make(a);
         QVERIFY(::rmdir((b + "/y").c_str()) == 0 && ::rmdir(b.c_str()) == 0);
-        try {
-            box->setCurrentIndex(2);
-            QFAIL("no exception");
-        } catch (const EInOutError& error) {
-            QCOMPARE(error.error_code(), 2);
-        }
+        tavrik::ui::testing::SeenErrorBox seen;
+        auto handler = tavrik::ui::testing::expect_error_box(seen);
+        choose(2);
+        QTRY_VERIFY(seen.seen);
+        QVERIFY2(seen.text.startsWith(QString("ﾌｧｲﾙが見つかりません")), qPrintable(seen.text));
         QCOMPARE(box->currentIndex(), 2);
         QCOMPARE(list->Directory(), a);
     }
