@@ -8,8 +8,13 @@
 // an existing file that is read-only (no write bit at all) or that the DOS
 // attributes mark hidden or system, and refuses (code 32) a file that another
 // writer holds locked; a refused open leaves the old file unchanged. While
-// open, the file is held with an exclusive flock. A character device is
-// written in pass-through mode: every line end hands the buffer over.
+// open, a regular file is held with an exclusive flock (devices are shared
+// and not locked). A character device is written in pass-through mode: every
+// line end hands the buffer over.
+//
+// While a code is pending, writes do nothing, so the output ends where the
+// first failure struck. Writing to or closing an object that is not open
+// leaves code 6 (a bad handle).
 #pragma once
 
 #include <cstddef>
@@ -41,7 +46,8 @@ public:
     // Appends CR LF; hands the buffer over in pass-through mode.
     void write_line_end();
 
-    // Hands the buffered bytes over and closes the handle.
+    // Hands the buffered bytes over and closes the handle. The handle is
+    // released even when that last hand-over fails; the failure is reported.
     void close();
 
     bool is_open() const noexcept { return fd_ >= 0; }
