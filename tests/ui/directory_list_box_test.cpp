@@ -275,6 +275,20 @@ private slots:
         QCOMPARE(list->entryPath(row), top + "/gamma");  // still listed: nothing was rebuilt
     }
 
+    void a_deep_directory_is_in_view_when_shown() {
+        std::string deep = "top";
+        for (int level = 0; level < 20; ++level) deep += "/level" + std::to_string(level);
+        tree->dir(deep);
+        auto list = list_in(real(tree->path(deep)));
+        QVERIFY(list);
+        list->setItemHeight(16);
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        QVERIFY(list->count() > list->viewport()->height() / 16);
+        const QRect current = list->visualItemRect(list->currentItem());
+        QVERIFY(current.top() >= 0);
+        QVERIFY(current.bottom() < list->viewport()->height());
+    }
+
     void item_height_sets_the_row_height_data() {
         QTest::addColumn<int>("pixels");
         QTest::newRow("16") << 16;
