@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 #include <dirent.h>
-#include <limits.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,24 +15,24 @@ namespace {
 
 // File systems that hold no files of the user's: the kernel's views of
 // itself, device nodes, control files and the automounter's triggers.
-constexpr std::array<std::string_view, 26> kPseudoTypes = {
-    "proc",       "sysfs",       "cgroup",    "cgroup2",     "devpts",    "devtmpfs",     "mqueue",
-    "securityfs", "pstore",      "bpf",       "tracefs",     "debugfs",   "configfs",     "fusectl",
-    "hugetlbfs",  "autofs",      "binfmt_misc", "efivarfs",  "nsfs",      "rpc_pipefs",   "selinuxfs",
-    "smackfs",    "apparmorfs",  "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
+constexpr std::string_view kPseudoTypes[] = {
+    "proc",       "sysfs",     "cgroup",      "cgroup2",         "devpts",      "devtmpfs",   "mqueue",
+    "securityfs", "pstore",    "bpf",         "tracefs",         "debugfs",     "configfs",   "fusectl",
+    "hugetlbfs",  "autofs",    "binfmt_misc", "efivarfs",        "nsfs",        "rpc_pipefs", "selinuxfs",
+    "smackfs",    "apparmorfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
 
-constexpr std::array<std::string_view, 10> kNetworkTypes = {
+constexpr std::string_view kNetworkTypes[] = {
     "nfs", "nfs4", "cifs", "smb3", "smbfs", "afs", "ceph", "glusterfs", "fuse.sshfs", "fuse.glusterfs"};
 
-constexpr std::array<std::string_view, 3> kRamTypes = {"tmpfs", "ramfs", "rootfs"};
+constexpr std::string_view kRamTypes[] = {"tmpfs", "ramfs", "rootfs"};
 
 // Where a RAM file system is somebody's scratch space rather than the
 // system's own (/dev/shm, /run, /sys/fs/cgroup ...).
-constexpr std::array<std::string_view, 5> kRamPlaces = {"/tmp", "/var/tmp", "/mnt", "/media", "/home"};
+constexpr std::string_view kRamPlaces[] = {"/tmp", "/var/tmp", "/mnt", "/media", "/home"};
 
 template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& list, std::string_view value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
+bool one_of(const std::string_view (&list)[N], std::string_view value) {
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
 bool is_under(std::string_view path, std::string_view dir) {
@@ -101,7 +99,7 @@ bool holds_user_files(const Volume& volume) {
     if (volume.fs_type == "squashfs" && is_under(volume.mount_path, "/snap")) return false;
     if (volume.kind == VolumeKind::Ram) {
         if (volume.mount_path == "/") return true;  // a live system runs from RAM
-        return std::any_of(kRamPlaces.begin(), kRamPlaces.end(),
+        return std::any_of(std::begin(kRamPlaces), std::end(kRamPlaces),
                            [&](std::string_view place) { return is_under(volume.mount_path, place); });
     }
     return true;
