@@ -171,6 +171,8 @@ private slots:
         }
         QCOMPARE(list->Directory(), top);  // opened just after the input event
         QTRY_COMPARE(changes.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(changes.count(), 1);  // once, not again
         QCOMPARE(list->Directory(), expected);
         QCOMPARE(cwd(), expected);
         QCOMPARE(entry_paths(*list).mid(0, static_cast<int>(path_down_to(expected).size())),
