@@ -3,7 +3,9 @@ option(TAVRIK_WERROR "Treat warnings as errors" OFF)
 add_compile_options(
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    # -Wnull-dereference is left out: at -O2 it fires inside the standard
+    # library and Qt headers on code paths that cannot be taken.
     # Trigraphs are gone from C++17 on; "??-" in a string is just text.
     -Wno-trigraphs)
 if(TAVRIK_WERROR)
