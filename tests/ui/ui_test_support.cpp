@@ -1,5 +1,7 @@
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -63,9 +65,19 @@ std::unique_ptr<ModalHandler> confirm_file_dialog(const QString& path, QString* 
         auto* name = widget.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
         if (prefilled) *prefilled = static_cast<QFileDialog&>(widget).selectedFiles().value(0);
-        name->clear();
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
+        // The dialog confirms the entries selected in its list before the
+        // typed name, and it may still hold the pre-filled file (or, typed
+        // key by key, a folder the text passed through) selected there while
+        // its model loads. A user's click in the name field clears that; here
+        // the selection is cleared and the whole path put in at once.
+        for (auto* view : widget.findChildren<QAbstractItemView*>()) view->clearSelection();
+        name->setText(path);
+        // Confirm with the dialog's Save (or Open) button.
+        auto* buttons = widget.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        for (QAbstractButton* button : buttons->buttons())
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) return button->click();
+        QFAIL("the file dialog has no accept button");
     });
 }
 
