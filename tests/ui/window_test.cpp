@@ -1,0 +1,152 @@
+// The main window as a whole: start-up, navigation into Edit1, "Reference",
+// tab order, fixed control positions and closing.
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "support/temp_tree.h"
+#include "ui/form1.h"
+#include "ui_test_support.h"
+
+using tavrik::testing::TempTree;
+using tavrik::ui::TForm1;
+
+namespace {
+
+std::string real(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+std::string cwd() {
+    std::unique_ptr<char, decltype(&std::free)> dir(::getcwd(nullptr, 0), &std::free);
+    return dir ? std::string(dir.get()) : std::string();
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempTree> tree;
+    std::unique_ptr<TForm1> form;
+    std::string start_dir;
+    QString root;  // the tree's real path, the process's current directory
+
+    int row_of(const std::string& path) const {
+        for (int row = 0; row < form->DirectoryListBox1->count(); ++row)
+            if (form->DirectoryListBox1->entryPath(row) == path) return row;
+        return -1;
+    }
+
+private slots:
+    void init() {
+        start_dir = cwd();
+        tree = std::make_unique<TempTree>();
+        tree->dir("child");
+        const std::string dir = real(tree->root());
+        QCOMPARE(::chdir(dir.c_str()), 0);
+        root = QString::fromStdString(dir);
+        form = tavrik::ui::create_main_form(*static_cast<tavrik::ui::Application*>(qApp));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanup() {
+        form.reset();
+        QCOMPARE(::chdir(start_dir.c_str()), 0);
+        tree.reset();
+    }
+
+    void starts_with_current_directory_in_search_path() {
+        QCOMPARE(form->Edit1->text(), root);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tavrik ver 1.0"));
+    }
+
+    void directory_list_double_click_rewrites_search_path() {
+        const int row = row_of(root.toStdString() + "/child");
+        QVERIFY(row >= 0);
+        auto* list = form->DirectoryListBox1;
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(50);
+        QCOMPARE(form->Edit1->text(), root);  // a single click only selects
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(form->Edit1->text(), root + "/child");
+        QCOMPARE(QString::fromStdString(cwd()), root + "/child");
+    }
+
+    // Typing moves nothing; the next change of directory overwrites it.
+    void typed_search_path_is_overwritten_by_next_change() {
+        form->Edit1->setText("typed");
+        QCOMPARE(QString::fromStdString(cwd()), root);
+        form->DirectoryListBox1->openEntry(row_of(root.toStdString() + "/child"));
+        QTRY_COMPARE(form->Edit1->text(), root + "/child");
+    }
+
+    void reference_puts_confirmed_name_into_search_path() {
+        const QString name = root + "/not-there.txt";
+        auto first = tavrik::ui::testing::confirm_file_dialog(name);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(first->done());
+        QCOMPARE(form->Edit1->text(), name);
+
+        form->Edit1->setText("kept");
+        QString prefilled;
+        auto second = tavrik::ui::testing::ModalHandler("QFileDialog", [&prefilled](QWidget& widget) {
+            prefilled = static_cast<QFileDialog&>(widget).selectedFiles().value(0);
+            static_cast<QFileDialog&>(widget).reject();
+        });
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(second.done());
+        QCOMPARE(prefilled, name);
+        QCOMPARE(form->Edit1->text(), QStringLiteral("kept"));
+    }
+
+    void tab_order_runs_as_stored_from_directory_list() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), form->DirectoryListBox1);
+        const QWidget* expected[] = {form->DirectoryListBox1, form->DriveComboBox1, form->BitBtn1,
+                                     form->Edit1, form->Button2, form->Edit2, form->Button4,
+                                     form->Button3, form->Memo1, form->CheckBox1, form->CheckBox2,
+                                     form->CheckBox3, form->CheckBox4, form->CheckBox5, form->CheckBox6};
+        for (const QWidget* widget : expected) {
+            QCOMPARE(QApplication::focusWidget(), widget);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), form->DirectoryListBox1);  // round again
+    }
+
+    void resizing_moves_no_control() {
+        const QRect memo = form->Memo1->geometry();
+        const QRect close = form->BitBtn1->geometry();
+        QCOMPARE(memo, QRect(312, 64, 385, 153));
+        form->resize(1000, 700);
+        QTRY_COMPARE(form->size(), QSize(1000, 700));
+        QCOMPARE(form->Memo1->geometry(), memo);
+        QCOMPARE(form->BitBtn1->geometry(), close);
+    }
+
+    void close_button_closes_the_main_window() {
+        QCOMPARE(form->BitBtn1->text(), QStringLiteral("閉じる(&C)"));
+        QVERIFY(!form->BitBtn1->icon().isNull());
+        // The click inside the running event loop ends it, with code 0; a
+        // loop still running after a few seconds ends with 1.
+        QTimer::singleShot(0, form.get(), [this] { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!form->isVisible());
+    }
+};
+
+TAVRIK_UI_TEST_MAIN(WindowTest)
+#include "window_test.moc"
