@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the window's benchmark in release mode and runs it: "Preview" in the
+# real window (offscreen) against tavrik-list -o FILE on a 100,000-entry tree,
+# then "Preview" into memos that already hold many lines.
+# Arguments go to the benchmark: [--dir DIR] [--runs N] [--entries N];
+# BUILD_DIR picks the build folder (default build-bench-window).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_DIR:-build-bench-window}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_TESTS=OFF >/dev/null
+cmake --build "$build" --target window_preview_bench tavrik-list >/dev/null
+exec "$build/src/ui/window_preview_bench" --lister "$build/src/cli/tavrik-list" "$@"

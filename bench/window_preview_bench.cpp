@@ -1,0 +1,189 @@
+// Times "Preview" in the real window against tavrik-list -o FILE on the same
+// tree, and "Preview" into memos that already hold N lines.
+//
+// Usage: window_preview_bench [--lister PATH] [--dir DIR] [--runs N] [--entries N]
+// The tree (about --entries entries, default 100,000) is built under DIR once
+// and reused by later runs. Runs on Qt's offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/application.h"
+#include "ui/form1.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string lister = TAVRIK_LIST_PATH;
+    std::string dir = "/tmp/tavrik-window-bench";
+    int runs = 5;
+    long entries = 100000;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--lister") options.lister = value;
+        else if (key == "--dir") options.dir = value;
+        else if (key == "--runs") options.runs = std::max(1, std::atoi(value.c_str()));
+        else if (key == "--entries") options.entries = std::max(1L, std::atol(value.c_str()));
+        else throw std::runtime_error("unknown option " + key);
+    }
+    return options;
+}
+
+void make_dir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + path);
+}
+
+// 20 top folders of 10 subfolders each, the files spread over the subfolders.
+std::string make_tree(const Options& options) {
+    const std::string root = options.dir + "/tree" + std::to_string(options.entries);
+    const std::string marker = root + ".complete";
+    if (::access(marker.c_str(), F_OK) == 0) return root;
+    make_dir(options.dir);
+    make_dir(root);
+    const long folders = 20 * 10 + 20;
+    const long files_per_sub = std::max(1L, (options.entries - folders) / 200);
+    for (int t = 0; t < 20; ++t) {
+        const std::string top = root + "/dir" + std::to_string(t);
+        make_dir(top);
+        for (int m = 0; m < 10; ++m) {
+            const std::string sub = top + "/sub" + std::to_string(m);
+            make_dir(sub);
+            for (long f = 0; f < files_per_sub; ++f) {
+                const std::string file = sub + "/file" + std::to_string(f) + ".txt";
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0) throw std::runtime_error("cannot create " + file);
+                ::close(fd);
+            }
+        }
+    }
+    std::ofstream(marker).put('\n');
+    return root;
+}
+
+double seconds_of(const std::function<void()>& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void run_lister(const Options& options, const std::string& root, const std::string& out) {
+    std::vector<std::string> args = {options.lister, "-o", out, root};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + options.lister);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("tavrik-list failed");
+}
+
+// The memo's text for `lines` lines of listing-like text after "Memo1".
+QString memo_holding(long lines) {
+    QString text = QStringLiteral("Memo1\n");
+    const QString line = QStringLiteral("/tmp/tavrik-window-bench/earlier/listing/line.txt\n");
+    text.reserve(static_cast<qsizetype>(text.size() + line.size() * lines));
+    for (long i = 0; i < lines; ++i) text += line;
+    return text;
+}
+
+// One "Preview" as the user gets it: the click, then the repaint that follows.
+double time_preview(tavrik::ui::TForm1& form, long memo_lines) {
+    form.Memo1->setPlainText(memo_holding(memo_lines));
+    QCoreApplication::processEvents();
+    return seconds_of([&form] {
+        form.Button4->click();
+        QCoreApplication::processEvents();
+    });
+}
+
+long file_lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line)) ++n;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        const Options options = parse(argc, argv);
+        std::printf("building the tree under %s ...\n", options.dir.c_str());
+        std::fflush(stdout);
+        const std::string root = make_tree(options);
+
+        tavrik::ui::Application app(argc, argv);
+        auto form = tavrik::ui::create_main_form(app);
+        form->show();
+        QCoreApplication::processEvents();
+        form->Edit1->setText(QString::fromStdString(root));
+
+        const std::string out = options.dir + "/lister-out.txt";
+        std::vector<double> window, lister;
+        for (int run = 0; run < options.runs; ++run) {
+            lister.push_back(seconds_of([&] { run_lister(options, root, out); }));
+            window.push_back(time_preview(*form, 0));
+        }
+        // Same lines both ways: the memo holds "Memo1", the listing and "[End]".
+        const long listed = file_lines(out);
+        const long memo_lines = form->Memo1->document()->blockCount() - 1;  // last block is empty
+        std::printf("entries listed: lister %ld, window %ld%s\n", listed, memo_lines - 2,
+                    listed == memo_lines - 2 ? "" : "  (MISMATCH)");
+        const double w = median(window), l = median(lister);
+        std::printf("Preview into a fresh memo: median %.3f s over %d runs\n", w, options.runs);
+        std::printf("tavrik-list -o FILE:       median %.3f s over %d runs\n", l, options.runs);
+        std::printf("ratio window / lister:     %.2f (target at most 3)\n", w / l);
+
+        std::printf("\nPreview into a memo that already holds N lines:\n");
+        std::printf("%10s %10s %12s\n", "N", "median s", "vs N=0");
+        double base = 0;
+        for (long n : {0L, 100000L, 200000L, 400000L}) {
+            std::vector<double> times;
+            for (int run = 0; run < std::max(3, options.runs / 2); ++run) times.push_back(time_preview(*form, n));
+            const double t = median(times);
+            if (n == 0) base = t;
+            std::printf("%10ld %10.3f %11.2fx\n", n, t, t / base);
+        }
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "window_preview_bench: %s\n", error.what());
+        return 1;
+    }
+}
