@@ -11,6 +11,7 @@
 
 #include "listing/error_text.h"
 #include "runtime/exceptions.h"
+#include "ui/app_icon.h"
 #include "ui/error_box.h"
 #include "ui/form1.h"
 #include "ui/form1_build.h"
@@ -35,6 +36,8 @@ void register_font_substitutes() {
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), title_(application_title(argc > 0 ? argv[0] : "")) {
     register_font_substitutes();
+    setWindowIcon(application_icon());  // every window of the program shows it
+    setDesktopFileName(QStringLiteral("tavrik"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
@@ -53,6 +56,16 @@ void Application::show_current_exception() const {
         show_error_box(error.message(), title_);
     } catch (const std::exception& error) {
         show_error_box(error.what(), title_);
+    }
+}
+
+void dispatch_handler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        const auto* app = qobject_cast<const Application*>(QCoreApplication::instance());
+        if (!app) throw;
+        app->show_current_exception();
     }
 }
 

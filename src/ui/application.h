@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,9 @@ class TForm1;
 
 // Every event goes through notify(); an exception that leaves a handler ends
 // that handler only: it is shown in the standard error box, captioned with
-// the application's title, and the event loop goes on. Nothing else in the
-// program catches these exceptions.
+// the application's title, and the event loop goes on. The form's bound
+// handlers reach the same box through dispatch_handler(); no handler of the
+// program catches these exceptions itself.
 class Application : public QApplication {
     Q_OBJECT
 
@@ -34,6 +36,15 @@ public:
 private:
     std::string title_;
 };
+
+// Runs an event handler of the form the way the event dispatch does: an
+// exception leaving it goes to the program's application object, which shows
+// it in the error box, and no further. Handlers bound to widget signals run
+// through this so that the exception does not unwind through the toolkit's
+// input handling, which is not built to be unwound (it leaks and can leave a
+// button half-pressed). Without the program's application object the
+// exception propagates.
+void dispatch_handler(const std::function<void()>& handler);
 
 // Creates the main window from its form resource into Form1 and runs its
 // creation handler; an exception escaping that handler is shown in the error

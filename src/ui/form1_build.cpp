@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/application.h"
 #include "ui/form1.h"
 #include "ui/form1_resource.h"
 #include "ui/memo_append.h"
@@ -146,7 +147,9 @@ QObject* create_component(TForm1& form, const ControlRow& row) {
 void bind_event(TForm1& form, QObject& component, const ControlRow& row) {
     if (row.event == ControlEvent::None) return;
     const FormHandler handler = form1_handler(row.handler);
-    auto call = [&form, &component, handler] { (form.*handler)(&component); };
+    auto call = [&form, &component, handler] {
+        dispatch_handler([&form, &component, handler] { (form.*handler)(&component); });
+    };
     if (row.event == ControlEvent::OnClick) {
         auto* button = qobject_cast<QAbstractButton*>(&component);
         if (!button) throw std::logic_error(std::string("OnClick on a non-button: ") + row.name);
