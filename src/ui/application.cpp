@@ -72,6 +72,7 @@ void dispatch_handler(const std::function<void()>& handler) {
 std::unique_ptr<TForm1> create_main_form(const Application& app) {
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
+    QObject::connect(form.get(), &QObject::destroyed, [] { Form1 = nullptr; });
     try {
         (*form.*form1_handler(form1_settings().on_create))(form.get());
     } catch (...) {

@@ -10,6 +10,7 @@
 //   edit_text.*        edit text as UTF-8, written only when it changes
 //   error_box.*        the standard error box
 //   directory_list_box.*, drive_combo_box.*   the navigation controls
+//   app_icon.*         the program icon
 #include <QSize>
 
 #include <csignal>
