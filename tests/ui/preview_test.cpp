@@ -1,4 +1,5 @@
 // "Preview": the search path's normalisation, the memo's text, format errors.
+#include <QDir>
 #include <QTest>
 #include <QTextCursor>
 
@@ -65,6 +66,25 @@ private slots:
         const QString lines = shown.isEmpty()
             ? listing()
             : root + "//sub\n" + root + "//sub/f.txt\n";
+        QCOMPARE(memo_text(*form), "Memo1\n" + lines + "[End]\n");
+    }
+
+    // A relative path is walked from the current directory and its lines
+    // keep it relative; a file's path lists nothing, so only "[End]" comes.
+    void relative_and_file_paths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("relative") << "sub" << "sub/f.txt\n";
+        QTest::newRow("a file") << "sub/f.txt" << "";
+    }
+    void relative_and_file_paths() {
+        QFETCH(QString, path);
+        QFETCH(QString, lines);
+        const QString start = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root));
+        form->Edit1->setText(path);
+        preview();
+        QVERIFY(QDir::setCurrent(start));
         QCOMPARE(memo_text(*form), "Memo1\n" + lines + "[End]\n");
     }
 
