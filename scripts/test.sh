@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs every test twice:
-# a plain build, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# a plain build, and one with AddressSanitizer and UndefinedBehaviorSanitizer;
+# then the engine's tests once more under ThreadSanitizer, for the walk's
+# worker threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +22,6 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVRIK_SANITIZE=ON
+echo "== thread sanitizer build (engine and lister)"
+TSAN_OPTIONS=halt_on_error=1 \
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DTAVRIK_TSAN=ON -DTAVRIK_WINDOW=OFF
