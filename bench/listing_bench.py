@@ -14,7 +14,6 @@ Usage: bench/listing_bench.py [--lister PATH] [--dir DIR] [--runs N]
 """
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -60,16 +59,19 @@ def count_entries(root):
     return n
 
 
-def timed(argv, stdout_path):
-    """Runs argv with stdout to a file; returns (seconds, peak RSS in KiB)."""
+def timed(argv, stdout_path, rss_file):
+    """Runs argv with stdout to a file; returns (seconds, peak RSS in KiB).
+
+    GNU time measures the peak: this script's own rusage would count the
+    Python process that forked the child."""
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdout=out)
-        _, status, usage = os.wait4(proc.pid, 0)
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv, stdout=out)
         elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit("failed: %s (status %d)" % (" ".join(argv), status))
-    return elapsed, usage.ru_maxrss
+    with open(rss_file) as f:
+        return elapsed, int(f.read().split()[-1])
 
 
 def lines_of(path, crlf):
@@ -95,7 +97,7 @@ def bench(lister, root, runs, scratch):
     memory = {name: 0 for name in commands}
     for _ in range(runs):
         for name, (argv, target) in commands.items():  # alternating
-            seconds, rss = timed(argv, target)
+            seconds, rss = timed(argv, target, os.path.join(scratch, "rss"))
             times[name].append(seconds)
             memory[name] = max(memory[name], rss)
     same_file = lines_of(out_file, True) == lines_of(out_find, False)
@@ -118,7 +120,7 @@ def main():
     for label, root, shape in trees:
         make_tree(root, *shape)
         entries = count_entries(root)
-        timed(["find", root], os.devnull)  # warm the caches
+        timed(["find", root], os.devnull, os.path.join(scratch, "rss"))  # warm the caches
         medians, memory, same = bench(lister, root, args.runs, scratch)
         print("%s: %d entries, widest directory %d, depth 3" % (label, entries, shape[2]))
         for name in medians:

@@ -13,5 +13,5 @@ apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     qt6-base-dev qt6-base-dev-tools libgl-dev \
     libgtest-dev libgmock-dev \
-    findutils attr xauth xvfb x11-utils \
+    findutils time attr xauth xvfb x11-utils \
     fonts-noto-cjk
