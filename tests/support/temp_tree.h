@@ -37,6 +37,12 @@ private:
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string read_file(const std::string& path);
 
+// The process's current directory ("" when it cannot be read).
+std::string current_directory();
+
+// `path` with every link resolved, or `path` itself when it cannot be.
+std::string real_path(const std::string& path);
+
 // True when the temporary file system takes user.* extended attributes.
 bool user_xattrs_supported();
 

@@ -21,15 +21,8 @@ using tavrik::ui::TDirectoryListBox;
 
 namespace {
 
-std::string cwd() {
-    std::unique_ptr<char, decltype(&std::free)> dir(::getcwd(nullptr, 0), &std::free);
-    return dir ? std::string(dir.get()) : std::string();
-}
-
-std::string real(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
-}
+std::string cwd() { return tavrik::testing::current_directory(); }
+std::string real(const std::string& path) { return tavrik::testing::real_path(path); }
 
 // "/" and every directory on the way down to `dir` ("/", "/a", "/a/b" for "/a/b").
 QStringList path_down_to(const std::string& dir) {

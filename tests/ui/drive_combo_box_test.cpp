@@ -27,15 +27,8 @@ using tavrik::ui::TDriveComboBox;
 
 namespace {
 
-std::string cwd() {
-    std::unique_ptr<char, decltype(&std::free)> dir(::getcwd(nullptr, 0), &std::free);
-    return dir ? std::string(dir.get()) : std::string();
-}
-
-std::string real(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
-}
+std::string cwd() { return tavrik::testing::current_directory(); }
+std::string real(const std::string& path) { return tavrik::testing::real_path(path); }
 
 Volume volume(std::string mount, VolumeKind kind = VolumeKind::Fixed, std::string source = {},
               std::string label = {}) {
