@@ -2,6 +2,8 @@
 #include "listing/line_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
+#include "runtime/io_result.h"
+#include "runtime/text_file.h"
 #include "ui/edit_text.h"
 #include "ui/form1.h"
 #include "ui/memo_append.h"
@@ -56,8 +58,13 @@ void TForm1::Button4Click(QObject*) {
 void TForm1::Button3Click(QObject*) {
     normalise_search_path();
     if (!SaveDialog1->Execute()) return;
-    const std::string file_path = SaveDialog1->FileName.toStdString();
-    save_listing(file_path, edit_text(*Edit1), walk_options(), last_line);
+    TextFile file;
+    file.assign(SaveDialog1->FileName.toStdString());
+    file.rewrite();  // created, or emptied without a question
+    io_check();
+    trees(edit_text(*Edit1), file);
+    file.close();
+    io_check();
     memo_add_line(*Memo1, kEndMarker);
 }
 
