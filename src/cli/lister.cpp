@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <optional>
 
 #include "cli/cli_options.h"
@@ -12,7 +11,7 @@
 #include "listing/error_text.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
-#include "runtime/error_codes.h"
+#include "runtime/current_directory.h"
 #include "runtime/exceptions.h"
 
 #ifndef TAVRIK_VERSION
@@ -36,16 +35,9 @@ void write_text(int fd, const std::string& text) {
 // window normalises its search path.
 std::string search_path(const CliOptions& options) {
     if (options.path) return strip_sep(*options.path);
-    std::string cwd(PATH_MAX, '\0');
-    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-        if (errno != ERANGE) {
-            const int code = chdir_error_code_from_errno(errno);
-            throw EInOutError(in_out_error_message(code), code);
-        }
-        cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(cwd.find('\0'));
-    return strip_sep(cwd);
+    const std::optional<std::string> cwd = current_directory();
+    if (!cwd) throw_directory_error(errno);
+    return strip_sep(*cwd);
 }
 
 int list(const CliOptions& options, int out_fd, int err_fd) {

@@ -6,9 +6,9 @@
 //                 words), dir_search (FindFirst/FindNext/FindClose), format
 //                 (the string formatter), text_file (the listing file),
 //                 io_result and error_codes (pending I/O code, messages),
-//                 exceptions
+//                 current_directory, volumes (the mount table), exceptions
 //   src/listing/  the engine: attr_filter (masks, match test), walk and
-//                 attribute_prefetch (the tree walk), line_sink (memo and
+//                 read_ahead (the tree walk), line_sink (memo and
 //                 file sinks), listing_commands (preview/save logic),
 //                 path_rules (strip_sep), error_text (the error box's text)
 //   src/cli/      this program: cli_options, lister, stream_sink, progress_line

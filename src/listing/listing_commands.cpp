@@ -15,15 +15,23 @@ void trees(const std::string& root, const WalkOptions& options, TextFile& file, 
     walk_tree(root, options, sink, last_line);
 }
 
-void save_listing(const std::string& file_path, const std::string& root, const WalkOptions& options,
-                  std::string& last_line) {
-    TextFile file;
+void open_listing_file(TextFile& file, const std::string& file_path) {
     file.assign(file_path);
     file.rewrite();
     io_check();
-    trees(root, options, file, last_line);
+}
+
+void close_listing_file(TextFile& file) {
     file.close();
     io_check();
+}
+
+void save_listing(const std::string& file_path, const std::string& root, const WalkOptions& options,
+                  std::string& last_line) {
+    TextFile file;
+    open_listing_file(file, file_path);
+    trees(root, options, file, last_line);
+    close_listing_file(file);
 }
 
 }  // namespace tavrik

@@ -17,6 +17,13 @@ void tree2memo(const std::string& root, const WalkOptions& options, MemoSink& me
 void trees(const std::string& root, const WalkOptions& options, TextFile& file,
            std::string& last_line);
 
+// Binds `file` to `file_path` and opens it for output (created, or emptied
+// without a question), then the I/O check: throws EInOutError on failure.
+void open_listing_file(TextFile& file, const std::string& file_path);
+
+// Closes the listing file (its last bytes handed over), then the I/O check.
+void close_listing_file(TextFile& file);
+
 // "save" after the dialog: binds and opens the listing file at `file_path`
 // (created or emptied), walks `root` into it and closes it, with the I/O
 // check after the open, after each line and after the close. Throws

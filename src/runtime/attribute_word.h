@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace tavrik {
 
 inline constexpr std::uint32_t faReadOnly = 0x01;
@@ -37,6 +39,11 @@ using EntryType = unsigned char;
 // contributes nothing (a dangling link is described by the link itself).
 std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type,
                              std::uint32_t wanted = faAnyFile);
+
+// The same word for a caller that has made the stat itself (`st`, or
+// nullptr when it failed), so the entry is not looked up twice.
+std::uint32_t attribute_word_from_stat(const std::string& path, std::string_view name, EntryType type,
+                                       std::uint32_t wanted, const struct stat* st);
 
 // The attribute word of an open file (fstat and fgetxattr on `fd`); the
 // name's leading "." is not looked at.

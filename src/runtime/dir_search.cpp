@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "runtime/directory_stream.h"
-#include "runtime/dos_attrib.h"
 #include "runtime/entry_stat.h"
 #include "runtime/error_codes.h"
 
@@ -31,27 +30,17 @@ bool take_entry(TSearchRec& rec, DirectoryEntry& entry, std::string& path) {
     }
     path.assign(rec.Directory).append(entry.name);
 
-    std::uint32_t word = 0;
-    std::int64_t size = 0;
-    std::int64_t time = 0;
+    // One stat gives the word, the size and the time. An entry that cannot
+    // be looked at (a folder we may read but not search, or an entry gone
+    // since) has only the directory's type, and no size or time.
     struct stat st {};
-    if (stat_entry(path.c_str(), st)) {
-        word = attribute_bits_of_mode(st.st_mode);
-        size = static_cast<std::int64_t>(st.st_size);
-        time = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-        word |= read_dos_attrib(path);
-    } else {
-        // Listed but not to be looked at (a folder we may read but not
-        // search, or an entry gone since): the directory's type is all we
-        // have.
-        word = attribute_word(path, entry.name, entry.type, 0);
-    }
-    if (!entry.name.empty() && entry.name.front() == '.') word |= faHidden;
+    const bool stated = stat_entry(path.c_str(), st);
+    const std::uint32_t word = attribute_word_from_stat(path, entry.name, entry.type, faAnyFile, stated ? &st : nullptr);
     if ((word & rec.ExcludeAttr) != 0) return false;
 
     rec.Attr = word;
-    rec.Size = size;
-    rec.Time = time;
+    rec.Size = stated ? static_cast<std::int64_t>(st.st_size) : 0;
+    rec.Time = stated ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
     rec.Name.swap(entry.name);
     return true;
 }

@@ -266,14 +266,13 @@ LineFormat::LineFormat(std::string format) : format_(std::move(format)) {
             pieces_.push_back(piece);
         });
     if (fault) {
-        has_error_ = true;
         error_message_ = fault_message(*fault);
         pieces_.clear();
     }
 }
 
 void LineFormat::format_into(std::string& out, std::string_view directory, std::string_view name) const {
-    if (has_error_) throw EConvertError(error_message_);
+    if (!error_message_.empty()) throw EConvertError(error_message_);
     out.clear();  // keeps the capacity of earlier lines
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {

@@ -80,8 +80,7 @@ private:
 
     std::string format_;
     std::vector<Piece> pieces_;
-    bool has_error_ = false;
-    std::string error_message_;  // the EConvertError's message, when has_error_
+    std::string error_message_;  // the EConvertError's message; empty when the format fits
 };
 
 }  // namespace tavrik

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/dos_attrib.h"
+#include "runtime/attribute_word.h"
 #include "runtime/error_codes.h"
 #include "runtime/io_result.h"
 
@@ -36,7 +36,6 @@ constexpr int kUnknownTypeCode = 105;
 // Code of the refusal to replace a read-only, hidden or system file.
 constexpr int kAccessDeniedCode = 5;
 
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr char kLineEnd[] = {'\r', '\n'};
 
 // A writer on a pipe whose reader went away must see EPIPE, not die from
@@ -75,11 +74,10 @@ Opened open_without_truncating(const char* path) {
     return {open_retrying(path, kOpenFlags | O_CREAT), true};
 }
 
-// Whether an existing file may be replaced: not when no one may write it,
-// and not when its DOS attributes mark it hidden or system.
-bool may_replace(int fd, const struct stat& info) {
-    if ((info.st_mode & kWriteBits) == 0) return false;
-    return read_dos_attrib_fd(fd) == 0;
+// Whether an existing file may be replaced: not when its attribute word says
+// read-only (no one may write it), hidden or system.
+bool may_replace(int fd) {
+    return (attribute_word_of_fd(fd) & (faReadOnly | faHidden | faSysFile)) == 0;
 }
 
 // Takes the exclusive lock that keeps a second writer out. Returns 0 or the
@@ -106,7 +104,7 @@ int prepare(int fd, bool existed, bool& pass_through) {
     if (const int code = clear_nonblock(fd); code != 0) return code;
     struct stat info {};
     if (::fstat(fd, &info) != 0) return kUnknownTypeCode;
-    if (existed && !may_replace(fd, info)) return kAccessDeniedCode;
+    if (existed && !may_replace(fd)) return kAccessDeniedCode;
     // Only files are locked: a device such as /dev/null is shared by every
     // process on the machine, and one listing going there must not keep
     // another out.
@@ -120,22 +118,19 @@ int prepare(int fd, bool existed, bool& pass_through) {
 
 }  // namespace
 
-TextFile::~TextFile() {
+TextFile::~TextFile() { let_go(); }
+
+void TextFile::let_go() noexcept {
     if (fd_ < 0) return;
     // Best effort: a walk abandoned by an exception already has its error on
     // the way to the user, so a failure here is not reported.
     static_cast<void>(hand_over());
     ::close(fd_);
+    fd_ = -1;
 }
 
 void TextFile::assign(std::string path) {
-    if (fd_ >= 0) {
-        // Rebinding an open object: let the old file go as the destructor
-        // would, so the handle and its lock are not leaked.
-        static_cast<void>(hand_over());
-        ::close(fd_);
-        fd_ = -1;
-    }
+    let_go();  // rebinding an open object must not leak its handle and lock
     name_ = std::move(path);
     pass_through_ = false;
     fill_ = 0;
@@ -143,10 +138,7 @@ void TextFile::assign(std::string path) {
 
 void TextFile::rewrite() {
     ignore_sigpipe_once();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    let_go();
     fill_ = 0;
     pass_through_ = false;
 

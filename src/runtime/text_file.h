@@ -57,6 +57,8 @@ public:
 private:
     // Hands the buffer to the system; returns 0 or the failure's code.
     int hand_over() noexcept;
+    // Lets an open file go: buffer handed over best-effort, handle closed.
+    void let_go() noexcept;
 
     std::string name_;
     int fd_ = -1;

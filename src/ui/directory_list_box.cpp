@@ -9,15 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "runtime/attribute_word.h"
+#include "runtime/current_directory.h"
 #include "runtime/dir_search.h"
-#include "runtime/error_codes.h"
-#include "runtime/exceptions.h"
 
 namespace tavrik::ui {
 namespace {
@@ -47,17 +44,6 @@ private:
 
     TDirectoryListBox& list_;
 };
-
-std::optional<std::string> current_directory() {
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    if (!cwd) return std::nullopt;
-    return std::string(cwd.get());
-}
-
-[[noreturn]] void throw_refused_change(int err) {
-    const int code = chdir_error_code_from_errno(err);
-    throw EInOutError(in_out_error_message(code), code);
-}
 
 struct Subdirectory {
     std::string name;
@@ -99,9 +85,9 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void TDirectoryListBox::setDirectory(const std::string& path) {
-    if (::chdir(path.c_str()) != 0) throw_refused_change(errno);
+    if (::chdir(path.c_str()) != 0) throw_directory_error(errno);
     std::optional<std::string> now = current_directory();
-    if (!now) throw_refused_change(errno);  // changed into a directory that then vanished
+    if (!now) throw_directory_error(errno);  // changed into a directory that then vanished
     directory_ = std::move(*now);
     rebuild();
     emit OnChange();

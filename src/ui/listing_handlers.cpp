@@ -2,7 +2,6 @@
 #include "listing/line_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
-#include "runtime/io_result.h"
 #include "runtime/text_file.h"
 #include "ui/edit_text.h"
 #include "ui/form1.h"
@@ -59,12 +58,9 @@ void TForm1::Button3Click(QObject*) {
     normalise_search_path();
     if (!SaveDialog1->Execute()) return;
     TextFile file;
-    file.assign(SaveDialog1->FileName.toStdString());
-    file.rewrite();  // created, or emptied without a question
-    io_check();
+    open_listing_file(file, SaveDialog1->FileName.toStdString());
     trees(edit_text(*Edit1), file);
-    file.close();
-    io_check();
+    close_listing_file(file);
     memo_add_line(*Memo1, kEndMarker);
 }
 

@@ -1,5 +1,7 @@
 #include "support/temp_tree.h"
 
+#include "runtime/current_directory.h"
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -97,10 +99,7 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-std::string current_directory() {
-    std::unique_ptr<char, decltype(&std::free)> dir(::getcwd(nullptr, 0), &std::free);
-    return dir ? std::string(dir.get()) : std::string();
-}
+std::string current_directory() { return tavrik::current_directory().value_or(std::string()); }
 
 std::string real_path(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
