@@ -14,4 +14,6 @@ apt-get install -y --no-install-recommends \
     qt6-base-dev qt6-base-dev-tools libgl-dev \
     libgtest-dev libgmock-dev \
     findutils time attr xauth xvfb x11-utils \
-    fonts-noto-cjk
+    fonts-noto-cjk \
+    samba smbclient ntfs-3g fuse3 \
+    mandoc desktop-file-utils appstream dpkg-dev file bash-completion

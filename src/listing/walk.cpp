@@ -42,7 +42,10 @@ private:
     void walk_listing(const ReadAhead::JobPtr& job) {
         const ReadAhead::Listing& listing = read_ahead_.take(job);
         if (listing.error != 0 || on_path(listing.device, listing.inode)) {
+            const int error = listing.error;
+            const std::string directory = error != 0 ? listing.directory : std::string();
             read_ahead_.release(*job);
+            if (error != 0 && options_.on_unreadable) options_.on_unreadable(directory, error);
             return;
         }
         read_ahead_.queue_children(*job);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "listing/attr_filter.h"
@@ -37,6 +38,10 @@ struct WalkOptions {
     // of processors, 1 means none besides the walking thread.
     unsigned threads = 0;
     WalkCounters* counters = nullptr;
+    // Told of each directory that could not be listed (the root included),
+    // with its errno, on the walking thread; the walk then goes on. May
+    // throw, which ends the walk like a sink error.
+    std::function<void(const std::string& directory, int error)> on_unreadable;
 };
 
 // Walks the tree below `root` into `sink`. Each line is stored in `last_line`
