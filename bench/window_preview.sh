@@ -8,6 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build-bench-window}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_TESTS=OFF -DTAVRIK_BENCH=ON >/dev/null
 cmake --build "$build" --target window_preview_bench tavrik-list >/dev/null
-exec "$build/src/ui/window_preview_bench" --lister "$build/src/cli/tavrik-list" "$@"
+exec "$build/bench/window_preview_bench" --lister "$build/src/cli/tavrik-list" "$@"
