@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
+# A test that lacks an outside part (smbd, ntfs-3g, root, /dev/fuse) fails here
+# instead of skipping: CI has them all.
+export TAVRIK_REQUIRE_REAL_PARTS=1
 
 run_suite() {
     local dir=$1
