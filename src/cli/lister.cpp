@@ -43,7 +43,7 @@ std::string search_path(const CliOptions& options) {
 int list(const CliOptions& options, int out_fd, int err_fd) {
     WalkCounters counters;
     WalkOptions walk;
-    walk.masks = calc_attr(options.states);
+    walk.masks = masks_from_states(options.states);
     walk.format = options.format;
     walk.counters = &counters;
     std::string last_line;
@@ -85,7 +85,7 @@ int run_lister(const std::vector<std::string>& args, int out_fd, int err_fd) {
             case CliOptions::Action::Help: write_text(out_fd, usage_text()); return kExitOk;
             case CliOptions::Action::Version: write_text(out_fd, "tavrik-list " TAVRIK_VERSION "\n"); return kExitOk;
             case CliOptions::Action::PrintMasks: {
-                const AttrMasks masks = calc_attr(options->states);
+                const AttrMasks masks = masks_from_states(options->states);
                 write_text(out_fd, or_label(masks) + "\n" + ex_label(masks) + "\n");
                 return kExitOk;
             }

@@ -4,7 +4,7 @@
 
 namespace tavrik {
 
-AttrMasks calc_attr(const FilterStates& states) noexcept {
+AttrMasks masks_from_states(const FilterStates& states) noexcept {
     AttrMasks masks;
     std::uint32_t bit = 0x01;
     for (const FilterState state : states) {

@@ -28,7 +28,7 @@ struct AttrMasks {
 };
 
 // Derives both masks from scratch.
-AttrMasks calc_attr(const FilterStates& states) noexcept;
+AttrMasks masks_from_states(const FilterStates& states) noexcept;
 
 // The mask labels: "OR:" and "EX:" followed by the mask in upper-case hex.
 std::string or_label(const AttrMasks& masks);

@@ -6,11 +6,7 @@
 
 namespace tavrik {
 
-void tree2memo(const std::string& root, const WalkOptions& options, MemoSink& memo, std::string& last_line) {
-    walk_tree(root, options, memo, last_line);
-}
-
-void trees(const std::string& root, const WalkOptions& options, TextFile& file, std::string& last_line) {
+void walk_to_file(const std::string& root, const WalkOptions& options, TextFile& file, std::string& last_line) {
     FileSink sink(file);
     walk_tree(root, options, sink, last_line);
 }
@@ -30,7 +26,7 @@ void save_listing(const std::string& file_path, const std::string& root, const W
                   std::string& last_line) {
     TextFile file;
     open_listing_file(file, file_path);
-    trees(root, options, file, last_line);
+    walk_to_file(root, options, file, last_line);
     close_listing_file(file);
 }
 

@@ -7,15 +7,11 @@
 
 namespace tavrik {
 
-class MemoSink;
+class TextFile;
 
-// "Preview" after normalising the path: the walk from `root` into `memo`.
-void tree2memo(const std::string& root, const WalkOptions& options, MemoSink& memo,
-               std::string& last_line);
-
-// The walk from `root` into the open listing file (the file sink).
-void trees(const std::string& root, const WalkOptions& options, TextFile& file,
-           std::string& last_line);
+// The walk from `root` into the open listing file (through a file sink).
+void walk_to_file(const std::string& root, const WalkOptions& options, TextFile& file,
+                  std::string& last_line);
 
 // Binds `file` to `file_path` and opens it for output (created, or emptied
 // without a question), then the I/O check: throws EInOutError on failure.

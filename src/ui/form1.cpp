@@ -31,7 +31,7 @@ void TForm1::calc_attr() {
     const FilterStates states = {CheckBox1->filterState(), CheckBox2->filterState(),
                                  CheckBox3->filterState(), CheckBox4->filterState(),
                                  CheckBox5->filterState(), CheckBox6->filterState()};
-    const AttrMasks masks = tavrik::calc_attr(states);
+    const AttrMasks masks = masks_from_states(states);
     attr_or = masks.attr_or;
     attr_ex = masks.attr_ex;
     // Each label keeps its left edge and sizes itself to the new text.

@@ -2,6 +2,7 @@
 #include "listing/line_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
+#include "listing/walk.h"
 #include "runtime/text_file.h"
 #include "ui/edit_text.h"
 #include "ui/form1.h"
@@ -36,7 +37,7 @@ std::string TForm1::normalise_search_path() {
 void TForm1::tree2memo(std::string dir) {
     MemoSink sink;
     try {
-        tavrik::tree2memo(dir, walk_options(), sink, last_line);
+        walk_tree(dir, walk_options(), sink, last_line);
     } catch (...) {
         memo_add_lines(*Memo1, sink.lines());
         throw;
@@ -45,7 +46,7 @@ void TForm1::tree2memo(std::string dir) {
 }
 
 void TForm1::trees(std::string dir, TextFile& file) {
-    tavrik::trees(dir, walk_options(), file, last_line);
+    walk_to_file(dir, walk_options(), file, last_line);
 }
 
 void TForm1::Button4Click(QObject*) {

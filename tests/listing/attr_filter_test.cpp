@@ -17,7 +17,7 @@ struct MaskCase {
 class MaskLabels : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskLabels, DerivedFromTheBoxes) {
-    const AttrMasks masks = calc_attr(states(GetParam().states));
+    const AttrMasks masks = masks_from_states(states(GetParam().states));
     EXPECT_EQ(or_label(masks), GetParam().or_text);
     EXPECT_EQ(ex_label(masks), GetParam().ex_text);
     EXPECT_EQ(masks.attr_ex & masks.attr_or, 0u);
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaskLabels,
                                            MaskCase{"------", "OR:0", "EX:3F"}));
 
 TEST(AttrFilter, StartupStatesGiveTheStartupMasks) {
-    const AttrMasks masks = calc_attr(kStartupFilterStates);
+    const AttrMasks masks = masks_from_states(kStartupFilterStates);
     EXPECT_EQ(masks.attr_or, 0x33u);
     EXPECT_EQ(masks.attr_ex, 0x0Cu);
 }
@@ -47,7 +47,7 @@ struct MatchCase {
 class StartupMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(StartupMatch, AsTheWorkedExamples) {
-    EXPECT_EQ(attr_matches(GetParam().word, calc_attr(kStartupFilterStates)), GetParam().listed)
+    EXPECT_EQ(attr_matches(GetParam().word, masks_from_states(kStartupFilterStates)), GetParam().listed)
         << std::hex << GetParam().word;
 }
 
@@ -59,16 +59,16 @@ INSTANTIATE_TEST_SUITE_P(Words, StartupMatch,
                                            MatchCase{0x2020, false}));
 
 TEST(AttrFilter, UniformBoxes) {
-    const AttrMasks grayed = calc_attr(states("??????"));
+    const AttrMasks grayed = masks_from_states(states("??????"));
     EXPECT_TRUE(attr_matches(0x00, grayed));
     EXPECT_TRUE(attr_matches(0x3F, grayed));
     EXPECT_FALSE(attr_matches(0xA0, grayed));  // a high bit is never listed
 
-    const AttrMasks checked = calc_attr(states("++++++"));
+    const AttrMasks checked = masks_from_states(states("++++++"));
     EXPECT_TRUE(attr_matches(0x3F, checked));
     EXPECT_FALSE(attr_matches(0x3E, checked));
 
-    const AttrMasks unchecked = calc_attr(states("------"));
+    const AttrMasks unchecked = masks_from_states(states("------"));
     EXPECT_TRUE(attr_matches(0x00, unchecked));
     EXPECT_FALSE(attr_matches(0x01, unchecked));
 }
@@ -90,8 +90,8 @@ TEST(AttrFilter, StatesTextIsStrict) {
 }
 
 TEST(AttrFilter, DecisiveBitsAreTheOnesNotGrayed) {
-    EXPECT_EQ(decisive_bits(calc_attr(kStartupFilterStates)), 0x0Cu);
-    EXPECT_EQ(decisive_bits(calc_attr(states("??????"))), 0u);
+    EXPECT_EQ(decisive_bits(masks_from_states(kStartupFilterStates)), 0x0Cu);
+    EXPECT_EQ(decisive_bits(masks_from_states(states("??????"))), 0u);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ protected:
     std::vector<std::string> run(const std::string& root, const char* states = "??--??",
                                  const std::string& format = "%s/%s") {
         WalkOptions options;
-        options.masks = calc_attr(*parse_filter_states(states));
+        options.masks = masks_from_states(*parse_filter_states(states));
         options.format = format;
         options.threads = GetParam();
         MemoSink memo;
@@ -237,7 +237,7 @@ TEST_P(Walk, FormatErrorComesAtTheFirstMatchingEntryAndNotBefore) {
     EXPECT_TRUE(run(r, "+?--??", "%d").empty());  // nothing matches: the format is never used
 
     WalkOptions options;
-    options.masks = calc_attr(kStartupFilterStates);
+    options.masks = masks_from_states(kStartupFilterStates);
     options.format = "%s/%s/%2:s";
     options.threads = GetParam();
     MemoSink memo;
@@ -263,7 +263,7 @@ TEST_P(Walk, SinkErrorLeavesAtOnceKeepingEarlierLines) {
         }
     } sink;
     WalkOptions options;
-    options.masks = calc_attr(kStartupFilterStates);
+    options.masks = masks_from_states(kStartupFilterStates);
     options.threads = GetParam();
     const int descriptors = open_descriptors();
     EXPECT_THROW(walk_tree(tree.root(), options, sink, last_line), EInOutError);
@@ -280,7 +280,7 @@ TEST_P(Walk, ManyEntriesGiveTheSameLinesWithAndWithoutWorkers) {
     }
     tree.chmod("dir9/sub/f1", 0444);
     WalkOptions one;
-    one.masks = calc_attr(*parse_filter_states("-?-???"));
+    one.masks = masks_from_states(*parse_filter_states("-?-???"));
     one.threads = 1;
     MemoSink single;
     std::string single_last;
@@ -293,7 +293,7 @@ TEST_P(Walk, SaveListingWritesTheFileSink) {
     tree.file("in/a");
     const std::string out = tree.path("listing.txt");
     WalkOptions options;
-    options.masks = calc_attr(kStartupFilterStates);
+    options.masks = masks_from_states(kStartupFilterStates);
     options.threads = GetParam();
     save_listing(out, tree.path("in"), options, last_line);
     EXPECT_EQ(testing::read_file(out), tree.path("in") + "/a\r\n");
