@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "runtime/error_codes.h"
-#include "runtime/exceptions.h"
+#include "runtime/io_result.h"
 
 namespace tavrik {
 
@@ -17,8 +17,7 @@ std::optional<std::string> current_directory() {
 }
 
 void throw_directory_error(int err) {
-    const int code = chdir_error_code_from_errno(err);
-    throw EInOutError(in_out_error_message(code), code);
+    throw_in_out_error(chdir_error_code_from_errno(err));
 }
 
 }  // namespace tavrik

@@ -10,9 +10,9 @@
 namespace tavrik {
 namespace {
 
-constexpr int kFileNotFound = 2;
-constexpr int kInvalidHandle = 6;
-constexpr int kNoMoreFiles = 18;
+using error_code::kFileNotFound;
+using error_code::kInvalidHandle;
+using error_code::kNoMoreFiles;
 
 // The bits by which the attribute argument can leave entries out; ReadOnly
 // and Archive never do.

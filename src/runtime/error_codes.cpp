@@ -4,48 +4,50 @@
 
 namespace tavrik {
 
+using namespace error_code;
+
 int error_code_from_errno(int err) noexcept {
     switch (err) {
-        case 0: return 0;
+        case 0: return kNone;
         case ENOENT:
         case ENOTDIR:
-        case ELOOP: return 3;  // path not found
+        case ELOOP: return kPathNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return 5;  // access denied
+        case EISDIR: return kAccessDenied;
         case EMFILE:
-        case ENFILE: return 4;  // too many open files
+        case ENFILE: return kTooManyOpenFiles;
         case EWOULDBLOCK:  // the lock held by another writer (EAGAIN too)
         case ETXTBSY:
-        case EBUSY: return 32;  // sharing violation
+        case EBUSY: return kSharingViolation;
         case ENOSPC:
-        case EDQUOT: return 112;  // disk full
-        case ENAMETOOLONG: return 206;
-        case EINVAL: return 87;
-        case ENOMEM: return 8;
-        case EFBIG: return 223;
-        case EPIPE: return 109;  // broken pipe
-        case ENXIO: return 233;  // a FIFO nobody reads
-        case EIO: return 1117;
-        case EBADF: return 6;
-        default: return 31;  // general failure
+        case EDQUOT: return kDiskFull;
+        case ENAMETOOLONG: return kFilenameTooLong;
+        case EINVAL: return kInvalidParameter;
+        case ENOMEM: return kNotEnoughMemory;
+        case EFBIG: return kFileTooLarge;
+        case EPIPE: return kBrokenPipe;
+        case ENXIO: return kNoProcessOnPipe;
+        case EIO: return kIoDevice;
+        case EBADF: return kInvalidHandle;
+        default: return kGeneralFailure;
     }
 }
 
 int chdir_error_code_from_errno(int err) noexcept {
-    return err == ENOENT ? 2 : error_code_from_errno(err);
+    return err == ENOENT ? kFileNotFound : error_code_from_errno(err);
 }
 
 std::string in_out_error_message(int code) {
     switch (code) {
-        case 2: return "ﾌｧｲﾙが見つかりません";
-        case 3: return "不正なﾌｧｲﾙ名です";
-        case 4: return "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます";
-        case 5: return "ﾌｧｲﾙへのｱｸｾｽが拒否されました";
-        case 100: return "ﾌｧｲﾙの末尾以降を読み込みました";
-        case 101: return "ﾃﾞｨｽｸがいっぱいです";
-        case 106: return "入力値が数値ではありません";
+        case kFileNotFound: return "ﾌｧｲﾙが見つかりません";
+        case kPathNotFound: return "不正なﾌｧｲﾙ名です";
+        case kTooManyOpenFiles: return "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます";
+        case kAccessDenied: return "ﾌｧｲﾙへのｱｸｾｽが拒否されました";
+        case kReadPastEnd: return "ﾌｧｲﾙの末尾以降を読み込みました";
+        case kDiskWriteFailed: return "ﾃﾞｨｽｸがいっぱいです";
+        case kNotNumeric: return "入力値が数値ではありません";
         default: return "I/O ｴﾗｰ (" + std::to_string(code) + ")";
     }
 }

@@ -1,16 +1,43 @@
-// System error codes: errno translated to the Windows numbering that the
-// I/O messages are written for, and the message text of each code.
+// System error codes: the names of the codes the runtime produces or has a
+// message for (Windows numbering, which the I/O messages are written for),
+// errno translated to them, and the message text of each code.
 #pragma once
 
 #include <string>
 
 namespace tavrik {
 
+namespace error_code {
+inline constexpr int kNone = 0;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;  // also: an object that is not open
+inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kGeneralFailure = 31;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kInvalidParameter = 87;
+inline constexpr int kBrokenPipe = 109;
+inline constexpr int kDiskFull = 112;
+inline constexpr int kFilenameTooLong = 206;
+inline constexpr int kFileTooLarge = 223;
+inline constexpr int kNoProcessOnPipe = 233;  // a FIFO nobody reads
+inline constexpr int kIoDevice = 1117;
+
+// The I/O check's own codes.
+inline constexpr int kReadPastEnd = 100;
+inline constexpr int kDiskWriteFailed = 101;
+inline constexpr int kFileTypeUnknown = 105;  // the opened file's type cannot be told
+inline constexpr int kNotNumeric = 106;
+}  // namespace error_code
+
 // Code for a failed file operation (create, write, close) with errno `err`.
 int error_code_from_errno(int err) noexcept;
 
 // Code for a refused change of the current directory: as above, except that
-// ENOENT gives 2 (a folder removed in the meantime).
+// ENOENT gives kFileNotFound (a folder removed in the meantime).
 int chdir_error_code_from_errno(int err) noexcept;
 
 // The message of the I/O check for `code`: the fixed texts for 2, 3, 4, 5,

@@ -22,9 +22,11 @@ int take_io_result() noexcept {
     return code;
 }
 
+void throw_in_out_error(int code) { throw EInOutError(in_out_error_message(code), code); }
+
 void io_check() {
     const int code = take_io_result();
-    if (code != 0) throw EInOutError(in_out_error_message(code), code);
+    if (code != error_code::kNone) throw_in_out_error(code);
 }
 
 }  // namespace tavrik

@@ -14,6 +14,7 @@
 #include "runtime/attribute_word.h"
 #include "runtime/error_codes.h"
 #include "runtime/io_result.h"
+#include "runtime/write_all.h"
 
 namespace tavrik {
 namespace {
@@ -29,12 +30,6 @@ constexpr mode_t kCreateMode = 0666;
 // unbounded loop would never end.
 constexpr int kCreateAttempts = 4;
 
-// Code of a write to an object that is not open: the code of a bad handle.
-constexpr int kNotOpenCode = 6;
-// Code of an open whose file type cannot be told (fstat failed).
-constexpr int kUnknownTypeCode = 105;
-// Code of the refusal to replace a read-only, hidden or system file.
-constexpr int kAccessDeniedCode = 5;
 
 constexpr char kLineEnd[] = {'\r', '\n'};
 
@@ -103,8 +98,8 @@ int clear_nonblock(int fd) {
 int prepare(int fd, bool existed, bool& pass_through) {
     if (const int code = clear_nonblock(fd); code != 0) return code;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return kUnknownTypeCode;
-    if (existed && !may_replace(fd)) return kAccessDeniedCode;
+    if (::fstat(fd, &info) != 0) return error_code::kFileTypeUnknown;
+    if (existed && !may_replace(fd)) return error_code::kAccessDenied;  // a read-only, hidden or system file
     // Only files are locked: a device such as /dev/null is shared by every
     // process on the machine, and one listing going there must not keep
     // another out.
@@ -162,7 +157,7 @@ void TextFile::write(std::string_view text) {
     // it would only hide where it broke off.
     if (pending_io_code() != 0) return;
     if (fd_ < 0) {
-        set_pending_io_code(kNotOpenCode);
+        set_pending_io_code(error_code::kInvalidHandle);  // not open
         return;
     }
     while (!text.empty()) {
@@ -187,7 +182,7 @@ void TextFile::write_line_end() {
 
 void TextFile::close() {
     if (fd_ < 0) {
-        if (pending_io_code() == 0) set_pending_io_code(kNotOpenCode);
+        if (pending_io_code() == 0) set_pending_io_code(error_code::kInvalidHandle);  // not open
         return;
     }
     int code = hand_over();
@@ -206,22 +201,9 @@ void TextFile::close() {
 
 int TextFile::hand_over() noexcept {
     if (fill_ == 0) return 0;
-    const char* next = buffer_;
-    std::size_t left = fill_;
+    const std::size_t size = fill_;
     fill_ = 0;  // the block is gone whether or not the write succeeds
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, next, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return error_code_from_errno(errno);
-        }
-        // write(2) returns 0 for a non-empty request only when the device
-        // takes nothing more; looping on it would never end.
-        if (written == 0) return error_code_from_errno(EIO);
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
+    return error_code_from_errno(write_all(fd_, std::string_view(buffer_, size)));
 }
 
 }  // namespace tavrik
