@@ -1,7 +1,5 @@
 #include "cli/lister.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 
@@ -13,6 +11,7 @@
 #include "listing/path_rules.h"
 #include "runtime/current_directory.h"
 #include "runtime/exceptions.h"
+#include "runtime/write_all.h"
 
 #ifndef TAVRIK_VERSION
 #define TAVRIK_VERSION "unknown"
@@ -21,15 +20,8 @@
 namespace tavrik::cli {
 namespace {
 
-void write_text(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+// A message on standard error: where that fails there is nobody left to tell.
+void write_message(int fd, const std::string& text) { static_cast<void>(write_all(fd, text)); }
 
 // The search path: PATH, or the current directory, normalised as the
 // window normalises its search path.
@@ -77,16 +69,16 @@ int run_lister(const std::vector<std::string>& args, int out_fd, int err_fd) {
     std::string usage_error;
     const std::optional<CliOptions> options = parse_cli_options(args, usage_error);
     if (!options) {
-        write_text(err_fd, "tavrik-list: " + usage_error + "\n" + usage_text());
+        write_message(err_fd, "tavrik-list: " + usage_error + "\n" + usage_text());
         return kExitUsage;
     }
     try {
         switch (options->action) {
-            case CliOptions::Action::Help: write_text(out_fd, usage_text()); return kExitOk;
-            case CliOptions::Action::Version: write_text(out_fd, "tavrik-list " TAVRIK_VERSION "\n"); return kExitOk;
+            case CliOptions::Action::Help: write_output(out_fd, usage_text()); return kExitOk;
+            case CliOptions::Action::Version: write_output(out_fd, "tavrik-list " TAVRIK_VERSION "\n"); return kExitOk;
             case CliOptions::Action::PrintMasks: {
                 const AttrMasks masks = masks_from_states(options->states);
-                write_text(out_fd, or_label(masks) + "\n" + ex_label(masks) + "\n");
+                write_output(out_fd, or_label(masks) + "\n" + ex_label(masks) + "\n");
                 return kExitOk;
             }
             case CliOptions::Action::List: return list(*options, out_fd, err_fd);
@@ -94,10 +86,10 @@ int run_lister(const std::vector<std::string>& args, int out_fd, int err_fd) {
     } catch (const OutputClosed&) {
         return kExitOk;  // the reader has what it wanted
     } catch (const Exception& error) {
-        write_text(err_fd, "tavrik-list: " + error_box_text(error.message()) + "\n");
+        write_message(err_fd, "tavrik-list: " + error_box_text(error.message()) + "\n");
         return kExitError;
     } catch (const std::exception& error) {  // out of memory, or threads refused
-        write_text(err_fd, "tavrik-list: " + error_box_text(error.what()) + "\n");
+        write_message(err_fd, "tavrik-list: " + error_box_text(error.what()) + "\n");
         return kExitError;
     }
     return kExitOk;

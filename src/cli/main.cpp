@@ -5,7 +5,8 @@
 //                 attribute_word and dos_attrib (entries and their attribute
 //                 words), dir_search (FindFirst/FindNext/FindClose), format
 //                 (the string formatter), text_file (the listing file),
-//                 io_result and error_codes (pending I/O code, messages),
+//                 io_result and error_codes (pending I/O code, the named
+//                 codes, messages), write_all (the one write loop),
 //                 current_directory, volumes (the mount table), exceptions
 //   src/listing/  the engine: attr_filter (masks, match test), walk and
 //                 read_ahead (the tree walk), line_sink (memo and

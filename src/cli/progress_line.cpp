@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+
+#include "runtime/write_all.h"
 
 namespace tavrik::cli {
 namespace {
@@ -12,14 +15,8 @@ constexpr auto kRefresh = std::chrono::milliseconds(250);
 // Carriage return, then "erase to the end of the line".
 constexpr char kClear[] = "\r\033[K";
 
-void write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;  // the progress line is a courtesy; never an error
-        done += static_cast<std::size_t>(n);
-    }
-}
+// The progress line is a courtesy: a failure to draw it is never an error.
+void draw_text(int fd, std::string_view text) { static_cast<void>(write_all(fd, text)); }
 
 }  // namespace
 
@@ -37,7 +34,7 @@ void ProgressLine::stop() {
     }
     wake_.notify_all();
     thread_.join();
-    if (drawn_) write_all(fd_, kClear);
+    if (drawn_) draw_text(fd_, kClear);
 }
 
 void ProgressLine::run() {
@@ -49,7 +46,7 @@ void ProgressLine::run() {
 void ProgressLine::draw() {
     const auto entries = counters_.entries.load(std::memory_order_relaxed);
     const auto lines = counters_.lines.load(std::memory_order_relaxed);
-    write_all(fd_, std::string(kClear) + "tavrik-list: " + std::to_string(entries) + " entries visited, " +
+    draw_text(fd_, std::string(kClear) + "tavrik-list: " + std::to_string(entries) + " entries visited, " +
                        std::to_string(lines) + " lines written");
     drawn_ = true;
 }

@@ -1,33 +1,39 @@
 #include "cli/stream_sink.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "runtime/error_codes.h"
-#include "runtime/exceptions.h"
+#include "runtime/io_result.h"
+#include "runtime/write_all.h"
 
 namespace tavrik::cli {
 
+void write_output(int fd, std::string_view bytes) {
+    const int err = write_all(fd, bytes);
+    if (err == 0) return;
+    if (err == EPIPE) throw OutputClosed{};
+    throw_in_out_error(error_code_from_errno(err));
+}
+
 void StreamSink::put_line(const std::string& line) {
     if (buffer_.size() + line.size() + 1 > kCapacity) flush();
-    buffer_ += line;
+    if (line.size() >= kCapacity) {
+        // Copying a line this large into the buffer would double its memory
+        // and gain nothing: it goes out as it stands.
+        write_output(fd_, line);
+    } else {
+        buffer_ += line;
+    }
     buffer_ += terminator_;
 }
 
 void StreamSink::flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            buffer_.clear();
-            if (err == EPIPE) throw OutputClosed{};
-            const int code = error_code_from_errno(err);
-            throw EInOutError(in_out_error_message(code), code);
-        }
-        done += static_cast<std::size_t>(written);
+    if (buffer_.empty()) return;
+    try {
+        write_output(fd_, buffer_);
+    } catch (...) {
+        buffer_.clear();  // what failed is not tried again
+        throw;
     }
     buffer_.clear();
 }

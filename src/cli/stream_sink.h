@@ -1,8 +1,10 @@
 // The lister's sink for standard output: each line and a terminator, through
-// a large buffer, bytes unchanged.
+// a large buffer, bytes unchanged. A line too large for the buffer is written
+// directly, so it is never held twice.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "listing/line_sink.h"
 
@@ -10,6 +12,10 @@ namespace tavrik::cli {
 
 // Thrown when the reader of the output has gone away (EPIPE).
 struct OutputClosed {};
+
+// Writes all of `bytes` to `fd`. Throws OutputClosed for a closed pipe and
+// EInOutError for any other failure.
+void write_output(int fd, std::string_view bytes);
 
 class StreamSink final : public LineSink {
 public:

@@ -115,6 +115,14 @@ TEST_F(Lister, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("tavrik-list ", 0), 0u);
 }
 
+TEST_F(Lister, HelpVersionAndMasksThatCannotBeWrittenAreErrors) {
+    for (const char* action : {"--help", "--version", "--masks"}) {
+        const RunResult r = run_lister(tree, {action}, "/", "/dev/full");
+        EXPECT_EQ(r.status, 1) << action;
+        EXPECT_EQ(r.err, "tavrik-list: I/O ｴﾗｰ (112)\n") << action;
+    }
+}
+
 TEST_F(Lister, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"-a", "??--?"}, {"-a", "??--?x"}, {"-x"}, {"-f"}, {"one", "two"}, {"--bogus"}};
