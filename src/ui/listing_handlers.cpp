@@ -1,5 +1,7 @@
 // The two listing commands of the main window, "Preview" and "save".
-#include "listing/line_sink.h"
+#include <QGuiApplication>
+
+#include "listing/background_walk.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
 #include "listing/walk.h"
@@ -13,6 +15,16 @@ namespace tavrik::ui {
 namespace {
 
 const std::string kEndMarker = "[End]";
+
+// The wait cursor for the length of a command; also restored when the
+// command ends with an error, before the error box shows.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 }  // namespace
 
@@ -31,18 +43,13 @@ std::string TForm1::normalise_search_path() {
     return edit_text(*Edit1);
 }
 
-// The walk collects its lines first and the memo takes them in one edit: the
-// window does not repaint during a walk anyway, and one insertion is far
-// cheaper than one per line. Lines made before an error still reach the memo.
+// The walk runs on a thread of its own while this thread adds its lines to
+// the memo in large chunks as they come, so the two overlap; the handler
+// still runs to its end without processing events. Lines made before an
+// error reach the memo before the error leaves here.
 void TForm1::tree2memo(std::string dir) {
-    MemoSink sink;
-    try {
-        walk_tree(dir, walk_options(), sink, last_line);
-    } catch (...) {
-        memo_add_lines(*Memo1, sink.lines());
-        throw;
-    }
-    memo_add_lines(*Memo1, sink.lines());
+    walk_in_background(dir, walk_options(), last_line,
+                       [this](std::vector<std::string>& lines) { memo_add_lines(*Memo1, lines); });
 }
 
 void TForm1::trees(std::string dir, TextFile& file) {
@@ -51,6 +58,7 @@ void TForm1::trees(std::string dir, TextFile& file) {
 
 void TForm1::Button4Click(QObject*) {
     const std::string root = normalise_search_path();
+    const WaitCursor waiting;
     tree2memo(root);
     memo_add_line(*Memo1, kEndMarker);
 }
@@ -58,6 +66,7 @@ void TForm1::Button4Click(QObject*) {
 void TForm1::Button3Click(QObject*) {
     normalise_search_path();
     if (!SaveDialog1->Execute()) return;
+    const WaitCursor waiting;
     TextFile file;
     open_listing_file(file, SaveDialog1->FileName.toStdString());
     trees(edit_text(*Edit1), file);

@@ -1,9 +1,15 @@
 // "Preview": the search path's normalisation, the memo's text, format errors.
 #include <QDir>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <memory>
+#include <optional>
+
+#include "listing/line_sink.h"
+#include "listing/walk.h"
 
 #include "support/temp_tree.h"
 #include "ui/form1.h"
@@ -132,6 +138,49 @@ private slots:
         form->Edit2->setText("%s/%s");
         preview();
         QCOMPARE(memo_text(*form), "Memo1\n" + listing() + "[End]\n");
+    }
+
+    // Far more lines than one chunk: the memo gets them all, in walk order,
+    // and last_line holds the last one.
+    void many_lines_reach_the_memo_in_walk_order() {
+        for (int d = 0; d < 3; ++d)
+            for (int f = 0; f < 3000; ++f) tree->file("many" + std::to_string(d) + "/f" + std::to_string(f));
+        tavrik::WalkOptions options;
+        options.masks.attr_ex = form->attr_ex;
+        options.masks.attr_or = form->attr_or;
+        tavrik::MemoSink walked;
+        std::string last;
+        tavrik::walk_tree(tree->root(), options, walked, last);
+        QString expected = "Memo1\n";
+        for (const std::string& line : walked.lines()) expected += QString::fromStdString(line) + "\n";
+        preview();
+        QCOMPARE(memo_text(*form), expected + "[End]\n");
+        QCOMPARE(form->last_line, last);
+    }
+
+    // The wait cursor shows while the memo takes the lines, and is gone after
+    // the command, also when it ends with the error box.
+    void wait_cursor_while_the_command_runs() {
+        std::optional<Qt::CursorShape> during;
+        connect(form->Memo1->document(), &QTextDocument::contentsChange, this, [&during] {
+            if (!during && QGuiApplication::overrideCursor()) during = QGuiApplication::overrideCursor()->shape();
+        });
+        preview();
+        QCOMPARE(during, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+        form->Edit2->setText("%d");
+        tavrik::ui::testing::SeenErrorBox seen;
+        bool cursor_over_box = true;
+        auto handler = std::make_unique<tavrik::ui::testing::ModalHandler>("QMessageBox", [&](QWidget& box) {
+            cursor_over_box = QGuiApplication::overrideCursor() != nullptr;
+            seen.seen = true;
+            static_cast<QMessageBox&>(box).accept();
+        });
+        preview();
+        QVERIFY(seen.seen);
+        QVERIFY(!cursor_over_box);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 };
 
