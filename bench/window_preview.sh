@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the window's benchmark in release mode and runs it: "Preview" in the
-# real window (offscreen) against tavrik-list -o FILE on a 100,000-entry tree,
-# then "Preview" into memos that already hold many lines.
+# Builds the window's benchmark in release mode and runs it on a
+# 100,000-entry tree: side by side in alternating runs, the walk
+# (tavrik-list -o FILE), the window's memo taking the same lines alone, and
+# "Preview" in the real window (offscreen), as medians; then "Preview" into
+# memos that already hold many lines. The machine's load is printed with them.
 # Arguments go to the benchmark: [--dir DIR] [--runs N] [--entries N];
 # BUILD_DIR picks the build folder (default build-bench-window).
 set -euo pipefail
@@ -10,4 +12,5 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench-window}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_TESTS=OFF -DTAVRIK_BENCH=ON >/dev/null
 cmake --build "$build" --target window_preview_bench tavrik-list >/dev/null
+uptime
 exec "$build/bench/window_preview_bench" --lister "$build/src/cli/tavrik-list" "$@"

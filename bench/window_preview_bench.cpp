@@ -1,5 +1,9 @@
-// Times "Preview" in the real window against tavrik-list -o FILE on the same
-// tree, and "Preview" into memos that already hold N lines.
+// Times, side by side and in alternating runs, the two halves of a "Preview"
+// and the Preview itself: the walk (tavrik-list -o FILE on the same tree), the
+// window's memo taking the same lines alone (one insertion, shown), and
+// "Preview" in the real window. A Preview that overlaps its walk with the
+// memo costs about the larger of the two halves. Then "Preview" into memos
+// that already hold N lines.
 //
 // Usage: window_preview_bench [--lister PATH] [--dir DIR] [--runs N] [--entries N]
 // The tree (about --entries entries, default 100,000) is built under DIR once
@@ -28,6 +32,7 @@
 
 #include "ui/application.h"
 #include "ui/form1.h"
+#include "ui/memo_append.h"
 
 extern char** environ;
 
@@ -131,12 +136,32 @@ double time_preview(tavrik::ui::TForm1& form, long memo_lines) {
     });
 }
 
-long file_lines(const std::string& path) {
+// The listing file's lines without their CR LF.
+std::vector<std::string> file_lines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string line;
-    long n = 0;
-    while (std::getline(in, line)) ++n;
-    return n;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The memo alone: the same lines in one insertion, then the repaint.
+double time_memo(tavrik::ui::TForm1& form, const std::vector<std::string>& lines) {
+    form.Memo1->setPlainText(QStringLiteral("Memo1\n"));
+    QCoreApplication::processEvents();
+    return seconds_of([&] {
+        tavrik::ui::memo_add_lines(*form.Memo1, lines);
+        QCoreApplication::processEvents();
+    });
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
@@ -156,21 +181,35 @@ int main(int argc, char** argv) {
         form->Edit1->setText(QString::fromStdString(root));
 
         const std::string out = options.dir + "/lister-out.txt";
-        std::vector<double> window, lister;
+        run_lister(options, root, out);  // warms the caches; its lines feed the memo
+        const std::vector<std::string> lines = file_lines(out);
+        std::printf("load average before: %s (%u CPUs online)\n", load_average().c_str(),
+                    static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)));
+
+        // Each run times all three, in an order that rotates from run to run.
+        std::vector<double> walk, memo, preview;
         for (int run = 0; run < options.runs; ++run) {
-            lister.push_back(seconds_of([&] { run_lister(options, root, out); }));
-            window.push_back(time_preview(*form, 0));
+            for (int step = 0; step < 3; ++step) {
+                switch ((run + step) % 3) {
+                case 0: walk.push_back(seconds_of([&] { run_lister(options, root, out); })); break;
+                case 1: memo.push_back(time_memo(*form, lines)); break;
+                case 2: preview.push_back(time_preview(*form, 0)); break;
+                }
+            }
         }
         // Same lines both ways: the memo holds "Memo1", the listing and "[End]".
-        const long listed = file_lines(out);
+        const long listed = static_cast<long>(lines.size());
         const long memo_lines = form->Memo1->document()->blockCount() - 1;  // last block is empty
-        std::printf("entries listed: lister %ld, window %ld%s\n", listed, memo_lines - 2,
+        std::printf("lines: walk %ld, Preview %ld%s\n", listed, memo_lines - 2,
                     listed == memo_lines - 2 ? "" : "  (MISMATCH)");
-        const double w = median(window), l = median(lister);
-        std::printf("Preview into a fresh memo: median %.3f s over %d runs\n", w, options.runs);
-        std::printf("tavrik-list -o FILE:       median %.3f s over %d runs\n", l, options.runs);
-        std::printf("ratio window / lister:     %.2f (target at most 3)\n", w / l);
-
+        std::printf("load average after:  %s\n\n", load_average().c_str());
+        const double w = median(walk), m = median(memo), p = median(preview);
+        const double floor = std::max(w, m);
+        std::printf("medians over %d alternating runs (s):\n", options.runs);
+        std::printf("%12s %12s %12s\n", "walk", "memo alone", "Preview");
+        std::printf("%12.3f %12.3f %12.3f\n", w, m, p);
+        std::printf("Preview / max(walk, memo) = %.2f (target at most 1.2); sum would be %.2f\n", p / floor,
+                    (w + m) / floor);
         std::printf("\nPreview into a memo that already holds N lines:\n");
         std::printf("%10s %10s %12s\n", "N", "median s", "vs N=0");
         double base = 0;
