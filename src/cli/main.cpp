@@ -2,8 +2,9 @@
 //
 // Map of the code:
 //   src/runtime/  stand-ins for the system services: directory_stream,
-//                 attribute_word and dos_attrib (entries and their attribute
-//                 words), dir_search (FindFirst/FindNext/FindClose), format
+//                 attribute_word, dos_source, dos_attrib and xattr_value
+//                 (entries and their attribute words, DOS attributes
+//                 included), dir_search (FindFirst/FindNext/FindClose), format
 //                 (the string formatter), text_file (the listing file),
 //                 io_result and error_codes (pending I/O code, the named
 //                 codes, messages), write_all (the one write loop),

@@ -91,6 +91,8 @@ void ReadAhead::read(const JobPtr& job, bool ahead) {
     if (listing.error == 0) {
         listing.device = stream.device();
         listing.inode = stream.inode();
+        if (wants_dos_attributes(wanted_))
+            listing.dos_source = dos_sources_.source_of(listing.device, listing.directory);
         DirectoryEntry entry;
         while (stream.next(entry)) {
             if (!entry.name.empty() && entry.name[0] == '.') continue;
@@ -129,7 +131,7 @@ bool ReadAhead::compute_run(Job& job) {
     for (std::size_t i = first; i < end; ++i) {
         const DirectoryEntry& entry = listing.entries[i];
         path.assign(listing.directory).append("/").append(entry.name);
-        listing.words[i] = attribute_word(path, entry.name, entry.type, wanted_);
+        listing.words[i] = attribute_word(path, entry.name, entry.type, wanted_, listing.dos_source);
     }
     // The last run to finish publishes every run's words.
     if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count)

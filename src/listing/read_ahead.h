@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "runtime/directory_stream.h"
+#include "runtime/dos_source.h"
 
 namespace tavrik {
 
@@ -42,6 +43,7 @@ public:
         int error = 0;  // errno of a directory that could not be opened
         dev_t device = 0;
         ino_t inode = 0;
+        DosSource dos_source = DosSource::kNone;  // decided once per device, when the words need it
         std::vector<DirectoryEntry> entries;
         std::vector<std::uint32_t> words;
     };
@@ -87,6 +89,7 @@ private:
     Work find_work_locked();
 
     const std::uint32_t wanted_;
+    DosSourceCache dos_sources_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<JobPtr> queue_;              // not yet read, in the order the walk will want them

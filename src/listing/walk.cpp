@@ -12,9 +12,9 @@
 namespace tavrik {
 namespace {
 
-// Bits whose value costs a system call per entry: ReadOnly a stat, Hidden
-// and System the user.DOSATTRIB read.
-constexpr std::uint32_t kCostlyBits = faReadOnly | faHidden | faSysFile;
+// Bits whose value costs a system call per entry: ReadOnly a stat, and all
+// four the read of the entry's DOS attributes.
+constexpr std::uint32_t kCostlyBits = faReadOnly | faHidden | faSysFile | faArchive;
 
 struct DirectoryId {
     dev_t device;

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "runtime/dos_attrib.h"
-#include "runtime/entry_stat.h"
+#include "runtime/xattr_value.h"
 
 namespace tavrik {
 namespace {
@@ -15,40 +15,70 @@ bool type_tells_kind(EntryType type) noexcept {
     return type != DT_UNKNOWN && type != DT_LNK;
 }
 
+// stat(path), or lstat(path) when the link's target cannot be reached.
+// False when neither works (the entry has gone, or a folder on the way
+// cannot be searched).
+bool stat_entry(const char* path, struct stat& out) noexcept {
+    return ::stat(path, &out) == 0 || ::lstat(path, &out) == 0;
+}
+
+// Directory or Archive by the file type, and ReadOnly when no write bit is
+// set. A link's own mode is 0777, so a dangling link is writable Archive.
+std::uint32_t bits_of_mode(mode_t mode) noexcept {
+    std::uint32_t bits = S_ISDIR(mode) ? faDirectory : faArchive;
+    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) bits |= faReadOnly;
+    return bits;
+}
+
+DosAttributes decode(DosSource source, std::string_view value) noexcept {
+    return source == DosSource::kSamba ? parse_samba_dos_attrib(value) : parse_dos_word(value);
+}
+
+DosAttributes read_dos_attributes(const char* path, DosSource source) noexcept {
+    const char* const attribute = dos_source_attribute(source);
+    if (attribute == nullptr) return {};
+    const auto value = read_xattr(path, attribute);
+    return value ? decode(source, *value) : DosAttributes{};
+}
+
+DosAttributes read_dos_attributes_fd(int fd, DosSource source) noexcept {
+    const char* const attribute = dos_source_attribute(source);
+    if (attribute == nullptr) return {};
+    const auto value = read_xattr_fd(fd, attribute);
+    return value ? decode(source, *value) : DosAttributes{};
+}
+
+// The base without a stat: what the directory's type tells.
+std::uint32_t bits_of_type(EntryType type) noexcept {
+    if (type == DT_DIR) return faDirectory;
+    if (type_tells_kind(type)) return faArchive;
+    // A link that neither leads anywhere nor can be looked at is still no
+    // directory; DT_UNKNOWN with a failed stat tells nothing.
+    return type == DT_LNK ? faArchive : 0;
+}
+
 }  // namespace
 
 std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type,
-                             std::uint32_t wanted) {
-    if (type_tells_kind(type) && (wanted & faReadOnly) == 0)
-        return attribute_word_from_stat(path, name, type, wanted, nullptr);
-    struct stat st {};
-    return attribute_word_from_stat(path, name, type, wanted, stat_entry(path.c_str(), st) ? &st : nullptr);
-}
-
-std::uint32_t attribute_word_from_stat(const std::string& path, std::string_view name, EntryType type,
-                                       std::uint32_t wanted, const struct stat* st) {
+                             std::uint32_t wanted, DosSource source) {
     std::uint32_t word = 0;
-    if (st != nullptr) {
-        // The stat is fresher than the directory's type: it wins should the
-        // entry have been replaced in between.
-        word = attribute_bits_of_mode(st->st_mode);
-    } else if (type_tells_kind(type)) {
-        word = type == DT_DIR ? faDirectory : faArchive;
-    } else if (type == DT_LNK) {
-        // Neither the target nor the link can be looked at: what we know is
-        // that it is a link, and a link is no directory.
-        word = faArchive;
-    }
-    if ((wanted & (faHidden | faSysFile)) != 0) word |= read_dos_attrib(path);
+    struct stat st {};
+    // The stat is fresher than the directory's type: it wins should the
+    // entry have been replaced in between.
+    if ((!type_tells_kind(type) || (wanted & faReadOnly) != 0) && stat_entry(path.c_str(), st))
+        word = bits_of_mode(st.st_mode);
+    else
+        word = bits_of_type(type);
     if (!name.empty() && name.front() == '.') word |= faHidden;
+    if (wants_dos_attributes(wanted)) word = apply_dos_attributes(word, read_dos_attributes(path.c_str(), source));
     return word;
 }
 
 std::uint32_t attribute_word_of_fd(int fd) {
     std::uint32_t word = 0;
     struct stat st {};
-    if (::fstat(fd, &st) == 0) word = attribute_bits_of_mode(st.st_mode);
-    return word | read_dos_attrib_fd(fd);
+    if (::fstat(fd, &st) == 0) word = bits_of_mode(st.st_mode);
+    return apply_dos_attributes(word, read_dos_attributes_fd(fd, dos_source_of_fd(fd)));
 }
 
 }  // namespace tavrik

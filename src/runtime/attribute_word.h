@@ -1,19 +1,24 @@
-// The attribute word of a directory entry, computed from POSIX metadata.
+// The attribute word of a directory entry: a base from POSIX metadata, with
+// the entry's DOS attributes on top wherever its file system keeps them.
 //
+// Base:
 //   0x10 Directory  the entry is a directory (a symbolic link by its target)
 //   0x20 Archive    anything but a directory (files, devices, FIFOs,
 //                   sockets, dangling links)
 //   0x01 ReadOnly   none of S_IWUSR, S_IWGRP, S_IWOTH is set
-//   0x02 Hidden     the name begins with ".", or user.DOSATTRIB says hidden
-//   0x04 System     user.DOSATTRIB says system
-//   0x08 Volume     never
+//   0x02 Hidden     the name begins with "."
+//   0x04 System, 0x08 Volume: never
+// DOS attributes (see dos_source.h for where, dos_attrib.h for their forms):
+// a word replaces ReadOnly, Hidden, System and Archive of the base, hex text
+// adds its Hidden and System. ReadOnly stays set when the write bits say so,
+// and Hidden for a dot-name. Only the six low bits ever appear.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-struct stat;
+#include "runtime/dos_source.h"
 
 namespace tavrik {
 
@@ -29,24 +34,26 @@ inline constexpr std::uint32_t faAnyFile = 0x3F;
 // readdir; DT_UNKNOWN when the file system does not say).
 using EntryType = unsigned char;
 
-// The attribute word of the entry `name` whose full path is `path`.
+// Whether bits in `wanted` depend on the entry's DOS attributes; when not,
+// its directory's source need not even be decided.
+constexpr bool wants_dos_attributes(std::uint32_t wanted) noexcept {
+    return (wanted & (faReadOnly | faHidden | faSysFile | faArchive)) != 0;
+}
+
+// The attribute word of the entry `name` whose full path is `path`, on a
+// file system whose DOS attributes live in `source`.
 //
-// `wanted` holds the bits the caller needs exactly; Directory and Archive are
-// always exact. Bits outside `wanted` may be reported as 0: the stat is made
-// only when ReadOnly is wanted or `type` does not tell directory from
-// non-directory (a link, DT_UNKNOWN), and user.DOSATTRIB is read only when
-// Hidden or System is wanted. Never fails: metadata that cannot be read
-// contributes nothing (a dangling link is described by the link itself).
+// `wanted` holds the bits the caller needs exactly; Directory always is.
+// Bits outside `wanted` may be wrong: the stat is made only when ReadOnly is
+// wanted or `type` does not tell directory from non-directory (a link,
+// DT_UNKNOWN), and the DOS attributes are read (one extended attribute) only
+// when wants_dos_attributes(wanted). Never fails: metadata that cannot be
+// read contributes nothing (a dangling link is described by the link itself).
 std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type,
-                             std::uint32_t wanted = faAnyFile);
+                             std::uint32_t wanted, DosSource source);
 
-// The same word for a caller that has made the stat itself (`st`, or
-// nullptr when it failed), so the entry is not looked up twice.
-std::uint32_t attribute_word_from_stat(const std::string& path, std::string_view name, EntryType type,
-                                       std::uint32_t wanted, const struct stat* st);
-
-// The attribute word of an open file (fstat and fgetxattr on `fd`); the
-// name's leading "." is not looked at.
+// The attribute word of an open file, every bit exact (fstat, and the DOS
+// attributes of its file system); the name's leading "." is not looked at.
 std::uint32_t attribute_word_of_fd(int fd);
 
 }  // namespace tavrik

@@ -1,10 +1,6 @@
 #include "runtime/dir_search.h"
 
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include "runtime/directory_stream.h"
-#include "runtime/entry_stat.h"
 #include "runtime/error_codes.h"
 
 namespace tavrik {
@@ -22,25 +18,14 @@ bool matches_all(std::string_view mask) { return mask == "*.*" || mask == "*"; }
 
 bool search_open(const TSearchRec& rec) { return rec.Stream && rec.Stream->is_open(); }
 
-// Fills `rec` with the entry when it passes the name mask and the exclusion
-// mask; false otherwise.
+// Fills `rec` with the entry when it passes the exclusion mask; false
+// otherwise. An entry that cannot be looked at (a folder we may read but not
+// search, or an entry gone since) has only the directory's type.
 bool take_entry(TSearchRec& rec, DirectoryEntry& entry, std::string& path) {
-    if (!rec.NameMask.empty() && ::fnmatch(rec.NameMask.c_str(), entry.name.c_str(), FNM_NOESCAPE) != 0) {
-        return false;
-    }
     path.assign(rec.Directory).append(entry.name);
-
-    // One stat gives the word, the size and the time. An entry that cannot
-    // be looked at (a folder we may read but not search, or an entry gone
-    // since) has only the directory's type, and no size or time.
-    struct stat st {};
-    const bool stated = stat_entry(path.c_str(), st);
-    const std::uint32_t word = attribute_word_from_stat(path, entry.name, entry.type, faAnyFile, stated ? &st : nullptr);
+    const std::uint32_t word = attribute_word(path, entry.name, entry.type, faAnyFile, rec.Source);
     if ((word & rec.ExcludeAttr) != 0) return false;
-
     rec.Attr = word;
-    rec.Size = stated ? static_cast<std::int64_t>(st.st_size) : 0;
-    rec.Time = stated ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
     rec.Name.swap(entry.name);
     return true;
 }
@@ -74,7 +59,7 @@ int FindFirst(const std::string& pattern, std::uint32_t attr, TSearchRec& rec) {
         directory = pattern.substr(0, slash + 1);
         mask.remove_prefix(slash + 1);
     }
-    if (mask.empty()) return kFileNotFound;
+    if (!matches_all(mask)) return kFileNotFound;
 
     // The directory part is opened as written ("a//*.*" opens "a/"); only
     // the root, whose part is empty, needs its slash back. Entries' paths
@@ -87,7 +72,7 @@ int FindFirst(const std::string& pattern, std::uint32_t attr, TSearchRec& rec) {
 
     rec.ExcludeAttr = kExcludableBits & ~attr;
     rec.Directory = std::move(directory);
-    rec.NameMask = matches_all(mask) ? std::string() : std::string(mask);
+    rec.Source = dos_source_of_directory(open_path);
     rec.Stream = std::move(stream);
 
     const int result = advance(rec, true);

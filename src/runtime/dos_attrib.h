@@ -1,21 +1,46 @@
-// DOS attributes as Samba and Wine store them: the extended attribute
-// user.DOSATTRIB. Only its hidden (0x02) and system (0x04) bits are used.
+// DOS attributes as the file systems and Windows-facing programs keep them,
+// decoded from an extended attribute's value. Pure functions over the bytes:
+// reading the value is dos_attrib_reader's business.
+//
+// Two meanings, told apart by `replaces`:
+//   - a word (Samba's binary record, an NTFS volume's or an SMB server's
+//     32-bit word) replaces ReadOnly, Hidden, System and Archive of the POSIX
+//     base;
+//   - Wine's hex text (and Samba 3's) adds its Hidden and System to the base.
+// Only ReadOnly, Hidden, System and Archive are ever taken from a value:
+// Directory comes from the entry's type, Volume is never set, and the
+// higher bits (normal, temporary, compressed, not indexed...) are dropped.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace tavrik {
 
-// Parses a user.DOSATTRIB value: "0x" followed by hex digits, read up to the
-// first NUL or the end. Returns its bits 0x02 and 0x04; any other form gives 0.
-std::uint32_t parse_dos_attrib(std::string_view value) noexcept;
+struct DosAttributes {
+    std::uint32_t bits = 0;  // within ReadOnly | Hidden | System | Archive
+    bool replaces = false;   // bits replace the base's four, rather than add
+    bool present = false;    // the value said something at all
 
-// Reads the attribute of `path` (following links) or of `fd`; a missing
-// attribute or a file system without extended attributes gives 0.
-std::uint32_t read_dos_attrib(const std::string& path) noexcept;
-std::uint32_t read_dos_attrib_fd(int fd) noexcept;
+    friend bool operator==(const DosAttributes&, const DosAttributes&) = default;
+};
+
+// user.DOSATTRIB as Samba and Wine store it: Samba's binary record
+// (a NUL-terminated string, a 16-bit version, a 16-bit union switch equal to
+// it, then that version's info record; little-endian, NDR alignment; versions
+// 1 to 5), or, when no record parses, hex text "0x..." up to the first NUL
+// (Wine's form, and Samba's compat form, a value that ends after its string).
+// Anything else, truncated records included, gives nothing.
+DosAttributes parse_samba_dos_attrib(std::string_view value) noexcept;
+
+// A volume's own 32-bit little-endian word (system.ntfs_attrib,
+// user.cifs.dosattrib): exactly four bytes, else nothing.
+DosAttributes parse_dos_word(std::string_view value) noexcept;
+
+// The attribute word with the DOS attributes applied to `base` (a word with
+// Directory or Archive from the type, ReadOnly from the write bits and Hidden
+// for a dot-name). Directory, and the base's ReadOnly and Hidden, survive a
+// replacing word: a file either calls read-only is read-only.
+std::uint32_t apply_dos_attributes(std::uint32_t base, DosAttributes dos) noexcept;
 
 }  // namespace tavrik

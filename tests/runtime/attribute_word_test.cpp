@@ -1,10 +1,12 @@
-// The attribute word of directory entries and open files, and the
-// user.DOSATTRIB values it takes hidden and system from.
+// The attribute word of directory entries and open files, with the DOS
+// attributes that the entry's file system keeps (user.DOSATTRIB on the
+// temporary file system; the other sources through their attributes there).
 #include "runtime/attribute_word.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,12 +15,14 @@
 #include <string_view>
 
 #include "runtime/directory_stream.h"
-#include "runtime/dos_attrib.h"
+#include "support/dos_values.h"
 #include "support/temp_tree.h"
 
 namespace tavrik {
 namespace {
 
+using testing::le_word;
+using testing::samba_record;
 using testing::TempTree;
 using Build = void (*)(TempTree&);
 
@@ -37,35 +41,6 @@ EntryType type_in_directory(const std::string& directory, std::string_view name)
 void require_user_xattrs() {
     if (!testing::user_xattrs_supported()) GTEST_SKIP() << "no user xattrs on the temporary file system";
 }
-
-// --- parse_dos_attrib --------------------------------------------------------
-
-struct DosValueCase {
-    std::string_view value;
-    std::uint32_t bits;
-};
-
-class DosValue : public ::testing::TestWithParam<DosValueCase> {};
-
-TEST_P(DosValue, KeepsOnlyHiddenAndSystem) {
-    EXPECT_EQ(parse_dos_attrib(GetParam().value), GetParam().bits) << "value \"" << GetParam().value << '"';
-}
-
-using namespace std::string_view_literals;
-
-INSTANTIATE_TEST_SUITE_P(HexText, DosValue,
-                         ::testing::Values(DosValueCase{"0x2", 0x02}, DosValueCase{"0x4", 0x04},
-                                           DosValueCase{"0x26", 0x06}, DosValueCase{"0x20", 0},
-                                           DosValueCase{"0X6", 0x06}, DosValueCase{"0x22\0junk"sv, 0x02},
-                                           DosValueCase{"0x2z", 0x02}, DosValueCase{"0x1234567896", 0x06},
-                                           DosValueCase{"0x", 0}));
-
-INSTANTIATE_TEST_SUITE_P(OtherForms, DosValue,
-                         ::testing::Values(DosValueCase{std::string_view(), 0}, DosValueCase{"0", 0},
-                                           DosValueCase{"\0" "0x2"sv, 0}, DosValueCase{"2", 0},
-                                           DosValueCase{"x2", 0}, DosValueCase{"06", 0},
-                                           DosValueCase{" 0x2", 0}, DosValueCase{"0xg2", 0},
-                                           DosValueCase{"\x02\x00\x00\x00"sv, 0}));
 
 // --- fixtures: each makes the entry "e" (or ".e") in a fresh tree -----------
 
@@ -87,6 +62,18 @@ void dos_system_file_0444(TempTree& t) { dos_file(t, "0x4"); t.chmod("e", 0444);
 void dos_hidden_system_file(TempTree& t) { dos_file(t, "0x6"); }
 void dos_archive_file(TempTree& t) { dos_file(t, "0x20"); }
 void dos_hidden_system_directory(TempTree& t) { t.dir("e"); ASSERT_TRUE(t.set_dos_attrib("e", "0x16")); }
+// Samba's binary record, as smbd writes it (version 5, valid-flags 0x11).
+void record_file(TempTree& t, std::uint32_t word) { dos_file(t, samba_record(5, 0x11, word)); }
+void record_system_file(TempTree& t) { record_file(t, 0x04); }
+void record_read_only_file(TempTree& t) { record_file(t, 0x21); }
+void record_normal_file(TempTree& t) { record_file(t, 0x80); }
+void record_not_indexed_file(TempTree& t) { record_file(t, 0x2020); }
+void record_hidden_dot_file(TempTree& t) { t.file(".e"); ASSERT_TRUE(t.set_dos_attrib(".e", samba_record(5, 0x11, 0x20))); }
+void record_system_file_0444(TempTree& t) { record_file(t, 0x04); t.chmod("e", 0444); }
+void record_archive_directory(TempTree& t) { t.dir("e"); ASSERT_TRUE(t.set_dos_attrib("e", samba_record(5, 0x11, 0x30))); }
+// Older records carry a name and run past any small fixed buffer.
+void long_record_system_file(TempTree& t) { dos_file(t, samba_record(2, 0, 0x04, "", std::string(400, 'n'))); }
+void malformed_record_file(TempTree& t) { dos_file(t, samba_record(5, 0x11, 0x06).substr(0, 13)); }
 void link_to_dos_hidden_file(TempTree& t) {
     t.file("f");
     ASSERT_TRUE(t.set_dos_attrib("f", "0x2"));
@@ -125,6 +112,15 @@ const EntryCase kEntryCases[] = {
     {"DosHiddenSystemDirectory", "e", dos_hidden_system_directory, true, faDirectory | faHidden | faSysFile},
     {"DosArchiveOnly", "e", dos_archive_file, true, faArchive},
     {"DosThroughLink", "e", link_to_dos_hidden_file, true, faArchive | faHidden},
+    {"RecordSystemReplacesArchive", "e", record_system_file, true, faSysFile},
+    {"RecordReadOnly", "e", record_read_only_file, true, faReadOnly | faArchive},
+    {"RecordSystemOnReadOnlyMode", "e", record_system_file_0444, true, faSysFile | faReadOnly},
+    {"RecordNormalIsNoBitAtAll", "e", record_normal_file, true, 0},
+    {"RecordNotIndexedKeepsArchiveOnly", "e", record_not_indexed_file, true, faArchive},
+    {"RecordDotNameStaysHidden", ".e", record_hidden_dot_file, true, faArchive | faHidden},
+    {"RecordArchiveDirectory", "e", record_archive_directory, true, faDirectory | faArchive},
+    {"LongRecordReadWhole", "e", long_record_system_file, true, faSysFile},
+    {"MalformedRecordChangesNothing", "e", malformed_record_file, true, faArchive},
 };
 
 // Each case with the type from readdir and with DT_UNKNOWN (a file system
@@ -137,7 +133,7 @@ TEST_P(EntryWord, DescribesTheEntry) {
     TempTree tree;
     c.build(tree);
     const EntryType type = unknown_type ? EntryType{DT_UNKNOWN} : type_in_directory(tree.root(), c.name);
-    EXPECT_EQ(attribute_word(tree.path(c.name), c.name, type, faAnyFile), c.word) << "type " << int{type};
+    EXPECT_EQ(attribute_word(tree.path(c.name), c.name, type, faAnyFile, DosSource::kSamba), c.word) << "type " << int{type};
 }
 
 std::string entry_word_label(const ::testing::TestParamInfo<std::tuple<EntryCase, bool>>& param_info) {
@@ -163,9 +159,13 @@ const LazyCase kLazyCases[] = {
     {"ReadOnlyFileHiddenWanted", file_0444, false, faHidden, faArchive},
     {"ReadOnlyDirectoryDirectoryWanted", directory_0555, false, faDirectory, faDirectory},
     {"SystemFileNothingWanted", dos_system_file, true, 0, faArchive},
-    {"SystemFileReadOnlyWanted", dos_system_file_0444, true, faReadOnly, faArchive | faReadOnly},
+    // A record may say read-only, so ReadOnly needs the read too.
+    {"SystemFileReadOnlyWanted", dos_system_file_0444, true, faReadOnly, faArchive | faReadOnly | faSysFile},
     {"SystemFileSystemWanted", dos_system_file, true, faSysFile, faArchive | faSysFile},
     {"HiddenFileHiddenWanted", dos_hidden_file, true, faHidden, faArchive | faHidden},
+    // A record replaces Archive, so an exact Archive needs the read.
+    {"RecordSystemFileNothingWanted", record_system_file, true, 0, faArchive},
+    {"RecordSystemFileArchiveWanted", record_system_file, true, faArchive, faSysFile},
 };
 
 class LazyWord : public ::testing::TestWithParam<LazyCase> {};
@@ -175,7 +175,7 @@ TEST_P(LazyWord, ReportsOnlyWhatWasAskedOrIsFree) {
     if (c.needs_xattrs) require_user_xattrs();
     TempTree tree;
     c.build(tree);
-    EXPECT_EQ(attribute_word(tree.path("e"), "e", type_in_directory(tree.root(), "e"), c.wanted), c.word);
+    EXPECT_EQ(attribute_word(tree.path("e"), "e", type_in_directory(tree.root(), "e"), c.wanted, DosSource::kSamba), c.word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wanted, LazyWord, ::testing::ValuesIn(kLazyCases), label_of<LazyCase>);
@@ -183,7 +183,35 @@ INSTANTIATE_TEST_SUITE_P(Wanted, LazyWord, ::testing::ValuesIn(kLazyCases), labe
 TEST(LazyWord, LeadingDotIsHiddenWhateverIsWanted) {
     TempTree tree;
     dot_file(tree);
-    EXPECT_EQ(attribute_word(tree.path(".e"), ".e", DT_REG, 0), faArchive | faHidden);
+    EXPECT_EQ(attribute_word(tree.path(".e"), ".e", DT_REG, 0, DosSource::kSamba), faArchive | faHidden);
+}
+
+// --- the source: one attribute, chosen for the file system -----------------
+
+// Each source reads only its own attribute, and decodes it its own way.
+TEST(DosSourceRead, ReadsOnlyTheSourcesAttribute) {
+    require_user_xattrs();
+    TempTree tree;
+    tree.file("e");
+    ASSERT_TRUE(tree.set_dos_attrib("e", "0x4"));
+    // An SMB client mount's attribute, set here by hand: the server's word.
+    const std::string word = le_word(0x2006);
+    ASSERT_EQ(::setxattr(tree.path("e").c_str(), "user.cifs.dosattrib", word.data(), word.size(), 0), 0);
+
+    const std::string path = tree.path("e");
+    EXPECT_EQ(attribute_word(path, "e", DT_REG, faAnyFile, DosSource::kSamba), faArchive | faSysFile);
+    EXPECT_EQ(attribute_word(path, "e", DT_REG, faAnyFile, DosSource::kSmbClient), faHidden | faSysFile);
+    EXPECT_EQ(attribute_word(path, "e", DT_REG, faAnyFile, DosSource::kNtfs), faArchive);
+    EXPECT_EQ(attribute_word(path, "e", DT_REG, faAnyFile, DosSource::kNone), faArchive);
+}
+
+TEST(DosSourceRead, TheTemporaryFileSystemUsesUserDosattrib) {
+    TempTree tree;
+    EXPECT_EQ(dos_source_of_directory(tree.root()), DosSource::kSamba);
+    const int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dos_source_of_fd(fd), DosSource::kSamba);
+    ::close(fd);
 }
 
 // --- entries that cannot be looked at ----------------------------------------
@@ -199,7 +227,7 @@ class GoneEntry : public ::testing::TestWithParam<GoneCase> {};
 // directory said is all there is, and nothing fails.
 TEST_P(GoneEntry, KeepsWhatTheDirectorySaid) {
     TempTree tree;
-    EXPECT_EQ(attribute_word(tree.path("gone"), "gone", GetParam().type, faAnyFile), GetParam().word);
+    EXPECT_EQ(attribute_word(tree.path("gone"), "gone", GetParam().type, faAnyFile, DosSource::kSamba), GetParam().word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, GoneEntry,
@@ -221,6 +249,8 @@ const FdCase kFdCases[] = {
     {"Directory", "e", directory, false, faDirectory},
     {"LeadingDotNotLookedAt", ".e", dot_file, false, faArchive},
     {"DosHiddenSystem", "e", dos_hidden_system_file, true, faArchive | faHidden | faSysFile},
+    {"RecordSystem", "e", record_system_file, true, faSysFile},
+    {"LongRecord", "e", long_record_system_file, true, faSysFile},
 };
 
 class FdWord : public ::testing::TestWithParam<FdCase> {};

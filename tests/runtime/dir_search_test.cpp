@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "runtime/directory_stream.h"
+#include "support/dos_values.h"
 #include "support/temp_tree.h"
 
 namespace tavrik {
 namespace {
 
+using testing::samba_record;
 using testing::TempTree;
 using ::testing::UnorderedElementsAreArray;
 
@@ -159,17 +161,6 @@ const PatternCase kPatternCases[] = {
 INSTANTIATE_TEST_SUITE_P(Directory, PatternForms, ::testing::ValuesIn(kPatternCases),
                          [](const auto& param_info) { return std::string(param_info.param.label); });
 
-TEST_F(FullDirectory, SizeAndTimeComeFromTheEntry) {
-    const timespec times[2] = {{1'000'000'000, 0}, {1'234'567'890, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("a.txt").c_str(), times, 0), 0);
-    TSearchRec rec;
-    ASSERT_EQ(FindFirst(tree.root() + "/a.txt", faAnyFile, rec), 0);
-    EXPECT_EQ(rec.Name, "a.txt");
-    EXPECT_EQ(rec.Size, 5);
-    EXPECT_EQ(rec.Time, 1'234'567'890);
-    FindClose(rec);
-}
-
 // --- the attribute argument ---------------------------------------------------
 
 struct ExclusionCase {
@@ -223,32 +214,28 @@ TEST(Exclusion, SystemEntriesNeedTheSystemBit) {
     EXPECT_THAT(search_all(tree.root() + "/*.*", faSysFile).names, UnorderedElementsAreArray({"f", "s"}));
 }
 
-// --- name masks ---------------------------------------------------------------
-
-struct MaskCase {
-    const char* mask;
-    std::vector<std::string> names;
-};
-
-class NameMask : public ::testing::TestWithParam<MaskCase> {};
-
-TEST_P(NameMask, SelectsMatchingNames) {
+// What the directory list asks for: directories that are neither hidden nor
+// system, by Samba's binary record as well as by hex text.
+TEST(Exclusion, DirectoryListLeavesOutDosHiddenAndSystemFolders) {
+    if (!testing::user_xattrs_supported()) GTEST_SKIP() << "no user xattrs on the temporary file system";
     TempTree tree;
-    tree.file("a.txt");
-    tree.file("b.txt.bak");
-    tree.file("txt");
-    tree.file(".txt");
-    tree.dir("sub");
-    const Search found = search_all(tree.root() + "/" + GetParam().mask, faAnyFile);
-    ASSERT_EQ(found.first, 0);
-    EXPECT_THAT(found.names, UnorderedElementsAreArray(GetParam().names));
-}
+    tree.dir("plain");
+    tree.dir("archived");
+    ASSERT_TRUE(tree.set_dos_attrib("archived", samba_record(5, 0x11, 0x30)));
+    tree.dir("system");
+    ASSERT_TRUE(tree.set_dos_attrib("system", samba_record(5, 0x11, 0x14)));
+    tree.dir("hidden");
+    ASSERT_TRUE(tree.set_dos_attrib("hidden", samba_record(4, 0x01, 0x12)));
+    tree.dir("hex_hidden");
+    ASSERT_TRUE(tree.set_dos_attrib("hex_hidden", "0x12"));
+    tree.dir("not_indexed");
+    ASSERT_TRUE(tree.set_dos_attrib("not_indexed", samba_record(5, 0x11, 0x2010)));
 
-INSTANTIATE_TEST_SUITE_P(Masks, NameMask,
-                         ::testing::Values(MaskCase{"*.txt", {"a.txt", ".txt"}}, MaskCase{"?xt", {"txt"}},
-                                           MaskCase{"sub", {"sub"}}, MaskCase{"*.*", {".", "..", "a.txt",
-                                                                                      "b.txt.bak", "txt", ".txt",
-                                                                                      "sub"}}));
+    const Search found = search_all(tree.root() + "/*.*", faDirectory);
+    EXPECT_THAT(found.names, UnorderedElementsAreArray({"plain", "archived", "not_indexed"}));
+    EXPECT_EQ(found.attr.at("archived"), faDirectory | faArchive);
+    EXPECT_EQ(found.attr.at("not_indexed"), faDirectory);
+}
 
 // --- searches that deliver nothing --------------------------------------------
 
@@ -276,7 +263,8 @@ const FailureCase kFailureCases[] = {
     {"MissingDirectory", "missing/*.*", faAnyFile, 3},
     {"FileAsDirectory", "f/*.*", faAnyFile, 3},
     {"EverythingExcluded", "empty/*.*", 0, 18},
-    {"NoNameMatches", "empty/x*", faAnyFile, 18},
+    {"NameMasksAreNotSearched", "empty/x*", faAnyFile, 2},
+    {"NameMaskOfAnEntry", "f", faAnyFile, 2},
     {"NoLastComponent", "empty/", faAnyFile, 2},
 };
 
@@ -359,7 +347,7 @@ TEST(SearchLife, FirstOnARecordInUseStartsAfresh) {
     tree.file("one/a");
     tree.file("two/b");
     TSearchRec rec;
-    ASSERT_EQ(FindFirst(tree.path("one/a"), faAnyFile, rec), 0);
+    ASSERT_EQ(FindFirst(tree.path("one/*.*"), faAnyFile, rec), 0);
     ASSERT_EQ(FindFirst(tree.path("two/*.*"), 0, rec), 0);
     EXPECT_EQ(rec.Name, "b");
     EXPECT_EQ(FindNext(rec), 18);
