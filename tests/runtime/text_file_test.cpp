@@ -4,10 +4,8 @@
 #include "runtime/text_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,11 +19,13 @@
 
 #include "runtime/exceptions.h"
 #include "runtime/io_result.h"
+#include "support/pty.h"
 #include "support/temp_tree.h"
 
 namespace tavrik {
 namespace {
 
+using testing::Pty;
 using testing::read_file;
 using testing::TempTree;
 
@@ -166,56 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // Character devices: every line end hands the buffer over.
-
-// A pseudo-terminal whose slave is in raw mode, so what the listing file
-// writes to the slave arrives unchanged at the master.
-class Pty {
-public:
-    Pty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-        const char* name = ::ptsname(master_);
-        if (name == nullptr) return;
-        slave_path_ = name;
-        // Held open for the test: the terminal settings live as long as the
-        // terminal is open somewhere.
-        slave_ = ::open(name, O_RDWR | O_NOCTTY);
-        termios settings {};
-        if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0) return;
-        ::cfmakeraw(&settings);
-        ready_ = ::tcsetattr(slave_, TCSANOW, &settings) == 0;
-    }
-    ~Pty() {
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    bool ready() const { return ready_; }
-    const std::string& slave_path() const { return slave_path_; }
-
-    // Reads from the master until `count` bytes have come or nothing more
-    // comes within `wait_ms`.
-    std::string read(std::size_t count, int wait_ms) const {
-        std::string got;
-        while (got.size() < count) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, wait_ms) <= 0) break;
-            char chunk[256];
-            const ssize_t n = ::read(master_, chunk, sizeof chunk);
-            if (n <= 0) break;
-            got.append(chunk, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slave_path_;
-    bool ready_ = false;
-};
 
 TEST_F(TextFileTest, TerminalReceivesEachLineAtItsLineEnd) {
     Pty pty;
