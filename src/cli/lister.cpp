@@ -1,12 +1,13 @@
 #include "cli/lister.h"
 
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include "cli/cli_options.h"
+#include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "cli/stream_sink.h"
-#include "listing/error_text.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
 #include "runtime/current_directory.h"
@@ -24,7 +25,8 @@ namespace {
 void write_message(int fd, const std::string& text) { static_cast<void>(write_all(fd, text)); }
 
 // The search path: PATH, or the current directory, normalised as the
-// window normalises its search path.
+// window normalises its search path. A current directory that cannot be
+// named is an error of its own, not an empty listing.
 std::string search_path(const CliOptions& options) {
     if (options.path) return strip_sep(*options.path);
     const std::optional<std::string> cwd = current_directory();
@@ -40,27 +42,43 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.counters = &counters;
     std::string last_line;
     const std::string root = search_path(options);
+    // A directory that cannot be listed is named on standard error and the
+    // walk goes on; the status tells of it at the end.
+    bool any_unreadable = false;
 
     if (options.output_file) {
         ProgressLine progress(err_fd, counters);
+        walk.on_unreadable = [&](const std::string& directory, int err) {
+            any_unreadable = true;
+            progress.print(unreadable_directory_line(directory, err));
+        };
         try {
             save_listing(*options.output_file, root, walk, last_line);
         } catch (...) {
             progress.stop();  // the message must not land inside the progress line
             throw;
         }
-        return kExitOk;
+        return any_unreadable ? kExitError : kExitOk;
     }
 
+    walk.on_unreadable = [&](const std::string& directory, int err) {
+        any_unreadable = true;
+        write_message(err_fd, unreadable_directory_line(directory, err));
+    };
     StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n');
     try {
         walk_tree(root, walk, sink, last_line);
-    } catch (const Exception&) {
-        sink.flush();  // the lines made before the error stay
+    } catch (...) {
+        // The lines made before the error stay, whatever the error (out of
+        // memory too); a reader gone meanwhile changes nothing about it.
+        try {
+            sink.flush();
+        } catch (const OutputClosed&) {
+        }
         throw;
     }
     sink.flush();
-    return kExitOk;
+    return any_unreadable ? kExitError : kExitOk;
 }
 
 }  // namespace
@@ -86,10 +104,13 @@ int run_lister(const std::vector<std::string>& args, int out_fd, int err_fd) {
     } catch (const OutputClosed&) {
         return kExitOk;  // the reader has what it wanted
     } catch (const Exception& error) {
-        write_message(err_fd, "tavrik-list: " + error_box_text(error.message()) + "\n");
+        write_message(err_fd, error_line(error.message()));
         return kExitError;
-    } catch (const std::exception& error) {  // out of memory, or threads refused
-        write_message(err_fd, "tavrik-list: " + error_box_text(error.what()) + "\n");
+    } catch (const std::bad_alloc&) {
+        write_message(err_fd, error_line("out of memory"));
+        return kExitError;
+    } catch (const std::exception& error) {  // threads refused, and the like
+        write_message(err_fd, error_line(error.what()));
         return kExitError;
     }
     return kExitOk;

@@ -1,11 +1,14 @@
 // tavrik-list end to end: the real program, its output, messages and exit
 // status.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pty.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -26,17 +30,24 @@ struct RunResult {
     std::string err;
 };
 
-// Runs tavrik-list with `args` in `cwd`. Standard output goes to `stdout_path`
+// Who runs the program: root reads every directory, so a test of refused
+// access runs it as an ordinary user.
+enum class As { Self, OrdinaryUser };
+
+// Runs tavrik-list with `args` in `cwd` (empty: in this process's current
+// directory). Standard output goes to `stdout_path`
 // when given (e.g. /dev/full), otherwise to a file that is read back.
 RunResult run_lister(const TempTree& scratch, const std::vector<std::string>& args, const std::string& cwd,
-               const std::optional<std::string>& stdout_path = std::nullopt, int stdout_fd = -1) {
+               const std::optional<std::string>& stdout_path = std::nullopt, int stdout_fd = -1,
+               As as = As::Self) {
     const std::string out_path = stdout_path.value_or(scratch.path(".out"));
     const std::string err_path = scratch.path(".err");
     const pid_t child = ::fork();
     if (child == 0) {
         const int out = stdout_fd >= 0 ? stdout_fd : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || (!cwd.empty() && ::chdir(cwd.c_str()) != 0)) ::_exit(120);
+        if (as == As::OrdinaryUser && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
         std::vector<char*> argv{const_cast<char*>(TAVRIK_LIST_PATH)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -166,6 +177,143 @@ TEST_F(Lister, ErrorsArePrintedWithThePeriodRule) {
     EXPECT_FALSE(std::ifstream(tree.path("no/such/dir/list.txt")).good());
 }
 
+// A root that cannot be listed is an error; its message is that of a refused
+// change of directory.
+TEST_F(Lister, RootThatCannotBeListedIsAnError) {
+    tree.file("plain.txt");
+    tree.file("locked/secret");
+    tree.chmod("locked", 0);
+    tree.chmod("", 0755);
+    const struct {
+        const char* root;
+        std::string message;
+    } cases[] = {
+        {"missing", "ﾌｧｲﾙが見つかりません."},
+        {"plain.txt", "不正なﾌｧｲﾙ名です."},
+        {"locked", "ﾌｧｲﾙへのｱｸｾｽが拒否されました."},
+    };
+    for (const auto& c : cases) {
+        const std::string root = tree.path(c.root);
+        const RunResult r = run_lister(tree, {root}, "/", std::nullopt, -1, As::OrdinaryUser);
+        EXPECT_EQ(r.status, 1) << c.root;
+        EXPECT_EQ(r.err, "tavrik-list: " + root + ": " + c.message + "\n") << c.root;
+        EXPECT_EQ(r.out, "") << c.root;
+    }
+}
+
+// As find does: each subfolder that cannot be opened is named on standard
+// error, the walk goes on, the listing is what it would be anyway, and the
+// status is 1 at the end.
+TEST_F(Lister, SubfolderThatCannotBeListedIsNamedAndTheWalkGoesOn) {
+    tree.file("data/locked/secret");
+    tree.file("data/sub/deeper/locked/secret");
+    tree.chmod("data/locked", 0);
+    tree.chmod("data/sub/deeper/locked", 0);
+    tree.chmod("", 0755);
+    const std::vector<std::string> expected_lines = {data + "/a.txt",  data + "/locked", data + "/sub",
+                                                     data + "/sub/b.txt", data + "/sub/deeper",
+                                                     data + "/sub/deeper/locked"};
+    const std::vector<std::string> expected_messages = {
+        "tavrik-list: " + data + "/locked: ﾌｧｲﾙへのｱｸｾｽが拒否されました.",
+        "tavrik-list: " + data + "/sub/deeper/locked: ﾌｧｲﾙへのｱｸｾｽが拒否されました."};
+
+    const RunResult out = run_lister(tree, {data}, "/", std::nullopt, -1, As::OrdinaryUser);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(split(out.out, '\n'), expected_lines);
+    EXPECT_EQ(split(out.err, '\n'), expected_messages);
+
+    tree.chmod("", 0777);  // the ordinary user writes the listing file here
+    const RunResult file = run_lister(tree, {"-o", tree.path("list.txt"), data}, "/", std::nullopt, -1,
+                                      As::OrdinaryUser);
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(split(file.err, '\n'), expected_messages);
+    std::string listing = read_file(tree.path("list.txt"));
+    std::string lf;
+    for (char c : listing) if (c != '\r') lf += c;
+    EXPECT_EQ(split(lf, '\n'), expected_lines);
+    EXPECT_EQ(listing.size(), lf.size() + expected_lines.size());  // one CR LF per line
+}
+
+// Makes the process's current directory `dir_fd` until it goes out of scope.
+class InDirectory {
+public:
+    explicit InDirectory(int dir_fd) : back_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        entered_ = back_ >= 0 && ::fchdir(dir_fd) == 0;
+    }
+    ~InDirectory() {
+        if (back_ >= 0 && ::fchdir(back_) != 0) ADD_FAILURE() << "could not go back";
+        if (back_ >= 0) ::close(back_);
+    }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    int back_;
+    bool entered_ = false;
+};
+
+// A chain of `levels` folders `name` below `base`, made and removed through
+// descriptors: its path is longer than the system takes in one call.
+class DeepChain {
+public:
+    DeepChain(const std::string& base, const std::string& name, int levels) : name_(name) {
+        fds_.push_back(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        path_ = base;
+        for (int i = 0; i < levels && fds_.back() >= 0; ++i) {
+            ::mkdirat(fds_.back(), name.c_str(), 0755);
+            fds_.push_back(::openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            path_ += "/" + name;
+        }
+    }
+    ~DeepChain() {
+        for (std::size_t i = fds_.size() - 1; i > 0; --i) {
+            ::close(fds_[i]);
+            ::unlinkat(fds_[i - 1], name_.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds_[0]);
+    }
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+    bool made() const { return fds_.back() >= 0; }
+    int deepest() const { return fds_.back(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string name_;
+    std::string path_;
+    std::vector<int> fds_;
+};
+
+// Without PATH the current directory is listed; one that cannot be named
+// or opened is an error, not an empty listing.
+TEST_F(Lister, CurrentDirectoryThatCannotBeListedIsAnError) {
+    const std::string gone = tree.dir("gone");
+    {
+        const int gone_fd = ::open(gone.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::rmdir(gone.c_str()), 0);
+        InDirectory in_gone(gone_fd);
+        ASSERT_TRUE(in_gone.entered());
+        const RunResult r = run_lister(tree, {}, "");
+        ::close(gone_fd);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tavrik-list: ﾌｧｲﾙが見つかりません.\n");
+        EXPECT_EQ(r.out, "");
+    }
+
+    // Deeper than the system's path limit: it has a name, but the name
+    // cannot be opened.
+    DeepChain deep(tree.root(), std::string(200, 'd'), PATH_MAX / 200 + 1);
+    ASSERT_TRUE(deep.made());
+    ASSERT_GT(deep.path().size(), static_cast<std::size_t>(PATH_MAX));
+    InDirectory in_deep(deep.deepest());
+    ASSERT_TRUE(in_deep.entered());
+    const RunResult r = run_lister(tree, {}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavrik-list: " + deep.path() + ": I/O ｴﾗｰ (206)\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(Lister, FormatErrorLeavesAnEmptyListingFile) {
     tree.file("list.txt", "old content");
     const RunResult r = run_lister(tree, {"-f", "%d", "-o", tree.path("list.txt"), data}, "/");
@@ -188,6 +336,95 @@ TEST_F(Lister, ClosedPipeEndsQuietly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
+
+// The sanitizers reserve more address space than any small limit allows.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Out of memory: a clear message, and every line made before it written out
+// whole. The lines grow with the depth of their folder until one no longer
+// fits under the address-space limit.
+TEST(ListerMemory, OutOfMemoryWritesTheLinesMadeThenSaysSo) {
+    TempTree tree;
+    std::string dir = tree.path("data");
+    std::vector<std::string> dirs = {dir};
+    for (int depth = 0; depth < 14; ++depth) dirs.push_back(dir += "/" + std::string(250, 'd'));
+    tree.file(dirs.back().substr(tree.root().size() + 1) + "/a.txt");
+    std::string format;
+    for (int i = 0; i < 20000; ++i) format += "%0:s";  // each line 20,000 times its folder
+
+    const std::string out_path = tree.path(".out");
+    const std::string err_path = tree.path(".err");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const rlimit limit{64 << 20, 64 << 20};
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(120);
+        // No filter bit that needs a system call: no worker threads.
+        ::execl(TAVRIK_LIST_PATH, TAVRIK_LIST_PATH, "-a", "??????", "-f", format.c_str(), dirs.front().c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(read_file(err_path), "tavrik-list: out of memory.\n");
+
+    const std::string out = read_file(out_path);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << "the last line made is not written whole";
+    std::size_t begin = 0;
+    for (std::size_t depth = 0; begin < out.size(); ++depth) {
+        ASSERT_LT(depth, dirs.size() - 1);
+        const std::size_t end = out.find('\n', begin);
+        ASSERT_NE(end, std::string::npos);
+        std::string expected;
+        for (int i = 0; i < 20000; ++i) expected += dirs[depth];
+        EXPECT_TRUE(out.compare(begin, end - begin, expected) == 0) << "line " << depth;
+        begin = end + 1;
+    }
+}
+#endif
+
+// SIGINT or SIGTERM while the progress line shows: the line is cleared, and
+// the program ends by that signal. The listing file is a FIFO that nobody
+// reads, so the walk stalls with the line on the terminal.
+class ListerSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(ListerSignal, ClearsTheProgressLineAndEndsByTheSignal) {
+    const int signal_number = GetParam();
+    tavrik::testing::Pty pty;
+    ASSERT_TRUE(pty.ready());
+    TempTree tree;
+    for (int i = 0; i < 200; ++i) tree.file("data/f" + std::to_string(i));
+    const std::string fifo = tree.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // holds it open, never reads
+    ASSERT_GE(reader, 0);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::dup2(pty.slave_fd(), 2) < 0) ::_exit(120);
+        // Lines of 1,000 bytes: the FIFO is full long before the walk ends.
+        ::execl(TAVRIK_LIST_PATH, TAVRIK_LIST_PATH, "-f", "%1000s", "-o", fifo.c_str(), tree.path("data").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    const std::string shown = pty.read_until("lines written", 5000);
+    EXPECT_NE(shown.find("tavrik-list: "), std::string::npos) << "no progress line";
+    ::kill(child, signal_number);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    const std::string all = shown + pty.read(1 << 16, 200);
+    const std::string clear = "\r\033[K";
+    ASSERT_GE(all.size(), clear.size());
+    EXPECT_EQ(all.substr(all.size() - clear.size()), clear) << "the line is left on the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ListerSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& test) { return std::string(test.param == SIGINT ? "SIGINT" : "SIGTERM"); });
 
 }  // namespace
 
