@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds Tavrik and starts the window.
+# Installs what building and running need (only what is missing), builds the
+# two programs, tavrik and tavrik-list, without the tests in build-run/, and
+# starts the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-exec build/src/ui/tavrik "$@"
+scripts/install-deps.sh run
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIK_TESTS=OFF
+cmake --build build-run --target tavrik tavrik-list
+exec build-run/src/ui/tavrik "$@"

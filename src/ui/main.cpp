@@ -11,15 +11,22 @@
 //   error_box.*        the standard error box
 //   directory_list_box.*, drive_combo_box.*   the navigation controls
 //   app_icon.*         the program icon
+//   display_check.*    the one-line message when there is no display
 #include <QSize>
 
 #include <csignal>
+#include <cstdio>
 
 #include "ui/application.h"
+#include "ui/display_check.h"
 #include "ui/form1.h"
 #include "ui/form1_resource.h"
 
 int main(int argc, char** argv) {
+    if (const auto message = tavrik::ui::missing_display_message(tavrik::ui::display_setting(argc, argv))) {
+        std::fprintf(stderr, "%s\n", message->c_str());
+        return 1;
+    }
     // A listing file that is a closed pipe must fail with an error, not end us.
     std::signal(SIGPIPE, SIG_IGN);
     tavrik::ui::Application app(argc, argv);
