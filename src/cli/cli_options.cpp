@@ -3,14 +3,18 @@
 namespace tavrik::cli {
 
 std::string usage_text() {
-    return "usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [PATH]\n"
-           "       tavrik-list [-a STATES] --masks\n"
-           "Lists the tree below PATH (default: the current directory), one line per\n"
-           "entry whose attributes pass the filter, made from FORMAT (default \"%s/%s\":\n"
+    return std::string("usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [PATH]\n"
+                       "       tavrik-list [-a STATES] --masks\n"
+                       "Lists the tree below PATH (default: the current directory), one line per\n"
+                       "entry whose attributes pass the filter, made from FORMAT (default \"") +
+           kDefaultFormat +
+           "\":\n"
            "the entry's directory, \"/\", its name).\n"
            "  -f FORMAT  the format string; %s is the directory, %1:s the name\n"
            "  -a STATES  six of -, + or ? for ReadOnly, Hidden, System, Volume,\n"
-           "             Directory, Archive: bit clear, bit set, either (default \?\?--\?\?)\n"
+           "             Directory, Archive: bit clear, bit set, either (default " +
+           filter_states_text(kStartupFilterStates) +
+           ")\n"
            "  -o FILE    write the listing file (CR LF line ends) instead of standard output\n"
            "  -0         end each line on standard output with NUL instead of newline\n"
            "  --masks    print the two attribute masks for STATES and exit\n"

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "listing/attr_filter.h"
+#include "listing/listing_defaults.h"
 
 namespace tavrik::cli {
 
 struct CliOptions {
     enum class Action { List, PrintMasks, Help, Version };
     Action action = Action::List;
-    std::string format = "%s/%s";
+    std::string format = kDefaultFormat;
     FilterStates states = kStartupFilterStates;
     std::optional<std::string> output_file;  // -o
     bool nul_terminated = false;             // -0

@@ -45,4 +45,16 @@ std::optional<FilterStates> parse_filter_states(std::string_view text) noexcept 
     return states;
 }
 
+std::string filter_states_text(const FilterStates& states) {
+    std::string text;
+    for (FilterState state : states) {
+        switch (state) {
+            case FilterState::Unchecked: text += '-'; break;
+            case FilterState::Checked: text += '+'; break;
+            case FilterState::Grayed: text += '?'; break;
+        }
+    }
+    return text;
+}
+
 }  // namespace tavrik

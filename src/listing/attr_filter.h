@@ -16,12 +16,6 @@ enum class FilterState : int { Unchecked = 0, Checked = 1, Grayed = 2 };
 // (bits 0x01 to 0x20).
 using FilterStates = std::array<FilterState, 6>;
 
-// The states the window starts with: ReadOnly, Hidden, Directory and Archive
-// grayed; System and Volume unchecked.
-inline constexpr FilterStates kStartupFilterStates = {
-    FilterState::Grayed, FilterState::Grayed, FilterState::Unchecked,
-    FilterState::Unchecked, FilterState::Grayed, FilterState::Grayed};
-
 struct AttrMasks {
     std::uint32_t attr_ex = 0;  // bits that must be clear (unchecked boxes)
     std::uint32_t attr_or = 0;  // bits that do not matter (grayed boxes)
@@ -50,5 +44,8 @@ FilterState next_filter_state(FilterState state) noexcept;
 
 // Parses six characters, one a box: "-" unchecked, "+" checked, "?" grayed.
 std::optional<FilterStates> parse_filter_states(std::string_view text) noexcept;
+
+// The six characters that parse_filter_states() reads back as `states`.
+std::string filter_states_text(const FilterStates& states);
 
 }  // namespace tavrik

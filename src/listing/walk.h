@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "listing/attr_filter.h"
+#include "listing/listing_defaults.h"
 
 namespace tavrik {
 
@@ -33,7 +33,7 @@ struct WalkCounters {
 
 struct WalkOptions {
     AttrMasks masks;
-    std::string format = "%s/%s";
+    std::string format = kDefaultFormat;
     // Threads that read metadata ahead of the walk: 0 picks from the number
     // of processors, 1 means none besides the walking thread.
     unsigned threads = 0;

@@ -2,10 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QPointer>
-#include <QSize>
 #include <QStringList>
-#include <QTimer>
 
 #include <exception>
 
@@ -14,8 +11,6 @@
 #include "ui/app_icon.h"
 #include "ui/error_box.h"
 #include "ui/form1.h"
-#include "ui/form1_build.h"
-#include "ui/form1_resource.h"
 
 namespace tavrik::ui {
 
@@ -28,7 +23,7 @@ void register_font_substitutes() {
     QStringList substitutes = {QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
                                QStringLiteral("Noto Sans CJK JP")};
     substitutes << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    QFont::insertSubstitutions(QString::fromUtf8(form1_settings().font_family), substitutes);
+    QFont::insertSubstitutions(QString::fromUtf8(kFormFontFamily), substitutes);
 }
 
 }  // namespace
@@ -74,20 +69,11 @@ std::unique_ptr<TForm1> create_main_form(const Application& app) {
     Form1 = form.get();
     QObject::connect(form.get(), &QObject::destroyed, [] { Form1 = nullptr; });
     try {
-        (*form.*form1_handler(form1_settings().on_create))(form.get());
+        form->FormCreate(form.get());
     } catch (...) {
         app.show_current_exception();
     }
     return form;
-}
-
-void fit_outer_size(QWidget& window, const QSize& outer) {
-    QPointer<QWidget> guard(&window);
-    QTimer::singleShot(0, &window, [guard, outer] {
-        if (!guard) return;
-        const QSize frame = guard->frameGeometry().size() - guard->size();
-        if (!frame.isEmpty()) guard->resize(outer - frame);
-    });
 }
 
 }  // namespace tavrik::ui

@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-class QSize;
-
 namespace tavrik::ui {
 
 class TForm1;
@@ -46,14 +44,13 @@ private:
 // exception propagates.
 void dispatch_handler(const std::function<void()>& handler);
 
-// Creates the main window from its form resource into Form1 and runs its
-// creation handler; an exception escaping that handler is shown in the error
+// The font family the form stores (form1.ui). It exists on Windows only; the
+// application registers substitutes for it.
+inline constexpr const char* kFormFontFamily = "ＭＳ Ｐゴシック";
+
+// Creates the main window from its form into Form1 and runs its creation
+// handler, FormCreate; an exception escaping that handler is shown in the error
 // box and creation goes on. The window is returned hidden.
 std::unique_ptr<TForm1> create_main_form(const Application& app);
-
-// Gives a shown top-level window the outer size `outer` once its frame is
-// known; where the platform has no frame (offscreen) the client area keeps
-// that size.
-void fit_outer_size(QWidget& window, const QSize& outer);
 
 }  // namespace tavrik::ui

@@ -20,6 +20,7 @@ namespace tavrik::ui {
 // by setDirectory. A single click or an arrow key only moves the selection.
 class TDirectoryListBox : public QListWidget {
     Q_OBJECT
+    Q_PROPERTY(int itemHeight READ itemHeight WRITE setItemHeight)
 
 public:
     // Takes the process's current directory as Directory; fires no OnChange.

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "runtime/volumes.h"
+#include "ui/directory_list_box.h"
 
 namespace tavrik::ui {
-
-class TDirectoryListBox;
 
 // A drop-down list without typing of the volumes that hold real file
 // systems, sorted by mount path, each shown as its mount path with its label
@@ -28,6 +27,7 @@ class TDirectoryListBox;
 // toolkit's own handling of the click or key.
 class TDriveComboBox : public QComboBox {
     Q_OBJECT
+    Q_PROPERTY(tavrik::ui::TDirectoryListBox* dirList READ dirList WRITE setDirList)
 
 public:
     // Lists the volumes of the process's mount table, read once here.

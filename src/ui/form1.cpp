@@ -1,15 +1,75 @@
 #include "ui/form1.h"
 
 #include "listing/attr_filter.h"
+#include "ui/application.h"
 #include "ui/edit_text.h"
-#include "ui/form1_build.h"
+#include "ui/window_placement.h"
+
+// The generated form names its parameter after the window object, Form1,
+// which the program's global of that name shadows harmlessly.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "ui_form1.h"
+#pragma GCC diagnostic pop
 
 namespace tavrik::ui {
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    build_form(*this);
+    Ui::TForm1 form;
+    form.setupUi(this);
+    DirectoryListBox1 = form.DirectoryListBox1;
+    DriveComboBox1 = form.DriveComboBox1;
+    BitBtn1 = form.BitBtn1;
+    Edit1 = form.Edit1;
+    OpenDialog1 = new TOpenDialog(this);
+    Button2 = form.Button2;
+    Edit2 = form.Edit2;
+    Label1 = form.Label1;
+    SaveDialog1 = new TSaveDialog(this);
+    Button4 = form.Button4;
+    Button3 = form.Button3;
+    Memo1 = form.Memo1;
+    Label2 = form.Label2;
+    CheckBox1 = form.CheckBox1;
+    CheckBox2 = form.CheckBox2;
+    CheckBox3 = form.CheckBox3;
+    CheckBox4 = form.CheckBox4;
+    CheckBox5 = form.CheckBox5;
+    CheckBox6 = form.CheckBox6;
+    Label3 = form.Label3;
+    Label4 = form.Label4;
+    Label5 = form.Label5;
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    // What the form cannot store: the drive box's link to its list, and
+    // labels that size themselves to their text (in the window's font).
+    DriveComboBox1->setDirList(DirectoryListBox1);
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5}) label->adjustSize();
+    // The form's size is the outer one, frame included.
+    keep_outer_geometry(*this, start_position_, size());
+    bind_handlers();
+}
+
+template <typename Control, typename Signal>
+void TForm1::bind(Control* control, Signal signal, void (TForm1::*handler)(QObject*)) {
+    connect(control, signal, this, [this, control, handler] {
+        dispatch_handler([this, control, handler] { (this->*handler)(control); });
+    });
+}
+
+void TForm1::bind_handlers() {
+    bind(DirectoryListBox1, &TDirectoryListBox::OnChange, &TForm1::DirectoryListBox1Change);
+    bind(Button2, &QAbstractButton::clicked, &TForm1::Button2Click);
+    bind(Button4, &QAbstractButton::clicked, &TForm1::Button4Click);
+    bind(Button3, &QAbstractButton::clicked, &TForm1::Button3Click);
+    bind(CheckBox1, &QAbstractButton::clicked, &TForm1::CheckBox1Click);
+    bind(CheckBox2, &QAbstractButton::clicked, &TForm1::CheckBox2Click);
+    bind(CheckBox3, &QAbstractButton::clicked, &TForm1::CheckBox3Click);
+    bind(CheckBox4, &QAbstractButton::clicked, &TForm1::CheckBox4Click);
+    bind(CheckBox5, &QAbstractButton::clicked, &TForm1::CheckBox5Click);
+    bind(CheckBox6, &QAbstractButton::clicked, &TForm1::CheckBox6Click);
 }
 
 void TForm1::DirectoryListBox1Change(QObject*) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPoint>
 #include <QPushButton>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "listing/walk.h"
+#include "ui/bit_btn.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/file_dialogs.h"
@@ -26,21 +28,28 @@ namespace tavrik::ui {
 using TLabel = QLabel;
 using TEdit = QLineEdit;
 using TButton = QPushButton;
-using TBitBtn = QPushButton;
 using TMemo = QPlainTextEdit;
 using TCheckBox = TriStateBox;
 
-// The main window. Every control is a child widget at a fixed position (no
-// layout, so resizing moves nothing); build_form() creates them from the form
-// resource and binds the members and handlers by name. All behaviour lies in
-// the handlers; exceptions they raise are left to the application object.
+// The main window, built from its form (form1.ui): every control is a child
+// widget at a fixed position (no layout, so resizing moves nothing), with
+// the settings the form stores. The constructor builds the form, makes the
+// two dialogs and binds every handler (bind_handlers); it runs none of them:
+// FormCreate is the creator's to call (create_main_form). All behaviour lies
+// in the handlers; exceptions they raise go to the application's error box.
 class TForm1 : public QWidget {
     Q_OBJECT
+    // Where the window opens (its frame's top-left corner, screen pixels).
+    Q_PROPERTY(QPoint startPosition READ startPosition WRITE setStartPosition)
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    // The components, in resource declaration order; owned by the window.
+    QPoint startPosition() const noexcept { return start_position_; }
+    void setStartPosition(QPoint position) noexcept { start_position_ = position; }
+
+    // The components, owned by the window; declared in this order, created
+    // in the form's order (form1.ui), the dialogs last.
     TDirectoryListBox* DirectoryListBox1 = nullptr;
     TDriveComboBox* DriveComboBox1 = nullptr;
     TBitBtn* BitBtn1 = nullptr;
@@ -93,10 +102,17 @@ public:
     void FormCreate(QObject* Sender);
 
 private:
+    // Every event of the form's controls that has a handler, bound to it.
+    void bind_handlers();
+    template <typename Control, typename Signal>
+    void bind(Control* control, Signal signal, void (TForm1::*handler)(QObject*));
+
     WalkOptions walk_options() const;
     // Cuts one trailing "/" from Edit1 and writes it back if it changed;
     // returns Edit1's text afterwards.
     std::string normalise_search_path();
+
+    QPoint start_position_;
 };
 
 // The program's one window (owned by the application's main routine).

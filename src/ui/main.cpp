@@ -1,8 +1,10 @@
 // tavrik: the window. Map of src/ui:
 //   application.*      the application object: error box dispatch, start-up
-//   form1.*            TForm1, its members, calc_attr and the path handlers
-//   form1_resource.*   the form resource: window settings and control table
-//   form1_build.*      building the window from the resource, handler names
+//   form1.ui           the form: the window's settings and its controls
+//   form1.*            TForm1, its members, handler wiring, calc_attr and the
+//                      path handlers
+//   window_placement.* where the window opens, its outer size
+//   bit_btn.*          the close button's kind
 //   listing_handlers   "Preview" and "save"
 //   memo_append.*      the memo's rule for appending lines
 //   tri_state_box.*    the filter boxes' click cycle
@@ -12,15 +14,12 @@
 //   directory_list_box.*, drive_combo_box.*   the navigation controls
 //   app_icon.*         the program icon
 //   display_check.*    the one-line message when there is no display
-#include <QSize>
-
 #include <csignal>
 #include <cstdio>
 
 #include "ui/application.h"
 #include "ui/display_check.h"
 #include "ui/form1.h"
-#include "ui/form1_resource.h"
 
 int main(int argc, char** argv) {
     if (const auto message = tavrik::ui::missing_display_message(tavrik::ui::display_setting(argc, argv))) {
@@ -32,7 +31,5 @@ int main(int argc, char** argv) {
     tavrik::ui::Application app(argc, argv);
     auto form = tavrik::ui::create_main_form(app);
     form->show();
-    const auto& settings = tavrik::ui::form1_settings();
-    tavrik::ui::fit_outer_size(*form, QSize(settings.width, settings.height));
     return app.exec();
 }

@@ -20,9 +20,7 @@ FilterState to_filter_state(Qt::CheckState state) noexcept {
     return FilterState::Unchecked;
 }
 
-TriStateBox::TriStateBox(QWidget* parent) : QCheckBox(parent) {
-    setTristate(true);
-}
+TriStateBox::TriStateBox(QWidget* parent) : QCheckBox(parent) {}
 
 FilterState TriStateBox::filterState() const noexcept {
     return to_filter_state(checkState());
@@ -35,6 +33,7 @@ void TriStateBox::setFilterState(FilterState state) {
 // Qt's own tri-state cycle happens to run in the same order today; the cycle
 // is spelled out here so that it does not hang on that.
 void TriStateBox::nextCheckState() {
+    if (!isTristate()) return QCheckBox::nextCheckState();
     setFilterState(next_filter_state(filterState()));
 }
 

@@ -1,4 +1,5 @@
-// A tri-state filter box whose click cycle is unchecked -> grayed -> checked.
+// A filter box: with tristate set (the form's AllowGrayed) its click cycle is
+// unchecked -> grayed -> checked.
 #pragma once
 
 #include <QCheckBox>
@@ -8,11 +9,13 @@
 namespace tavrik::ui {
 
 // Qt's partially-checked state stands for "grayed". A click (mouse or space
-// bar) advances the state by one step of next_filter_state() and only then
-// emits clicked(), so a handler bound to clicked() reads the new state.
-// Setting the state from code emits no clicked().
+// bar) on a tristate box advances the state by one step of
+// next_filter_state(), on any other box toggles it as QCheckBox does, and
+// only then emits clicked(), so a handler bound to clicked() reads the new
+// state. Setting the state from code emits no clicked().
 class TriStateBox : public QCheckBox {
     Q_OBJECT
+    Q_PROPERTY(tavrik::FilterState filterState READ filterState WRITE setFilterState)
 
 public:
     explicit TriStateBox(QWidget* parent = nullptr);

@@ -121,6 +121,8 @@ TEST_F(Lister, HelpAndVersion) {
     const RunResult help = run_lister(tree, {"--help"}, "/");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: tavrik-list"), std::string::npos);
+    EXPECT_NE(help.out.find("(default \"%s/%s\":"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(default ??--??)"), std::string::npos) << help.out;
     const RunResult version = run_lister(tree, {"--version"}, "/");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tavrik-list ", 0), 0u);

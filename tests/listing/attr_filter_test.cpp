@@ -1,5 +1,6 @@
 // Masks from the six boxes, their labels, the match test and the click cycle.
 #include "listing/attr_filter.h"
+#include "listing/listing_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,13 @@ TEST(AttrFilter, StatesTextIsStrict) {
     for (const char* bad : {"", "??--?", "??--???", "??--?x", "??--? "}) {
         EXPECT_FALSE(parse_filter_states(bad).has_value()) << '"' << bad << '"';
     }
+}
+
+// The text tavrik-list shows for a set of states reads back as those states.
+TEST(AttrFilter, StatesTextReadsBack) {
+    EXPECT_EQ(filter_states_text(kStartupFilterStates), "??--??");
+    for (const char* text : {"??--??", "+-?+-?", "------", "++++++"})
+        EXPECT_EQ(filter_states_text(*parse_filter_states(text)), text);
 }
 
 TEST(AttrFilter, DecisiveBitsAreTheOnesNotGrayed) {

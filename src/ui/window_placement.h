@@ -1,0 +1,25 @@
+// Where the main window opens, and its outer size with the frame included.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace tavrik::ui {
+
+// `wanted` moved as little as needed for a window of outer size `outer` to
+// lie within `area`; a window larger than `area` gets its top-left corner.
+QPoint position_within(const QRect& area, const QPoint& wanted, const QSize& outer);
+
+// Makes `window` (a top-level widget, not yet shown) open with its frame at
+// `position`, moved onto its screen's available area as position_within()
+// says, and keep the outer size `outer`, frame included: whenever the window
+// manager reports a frame of a new size, the client area is resized to
+// `outer` less that frame (not while maximised or full-screen). Until then,
+// and where there is no frame at all (offscreen, no window manager), the
+// client area is `outer`.
+void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer);
+
+}  // namespace tavrik::ui
