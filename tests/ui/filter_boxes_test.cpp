@@ -25,9 +25,8 @@ class FilterBoxesTest : public QObject {
 
 private slots:
     void init() {
-        form = tavrik::ui::create_main_form(*static_cast<tavrik::ui::Application*>(qApp));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form = tavrik::ui::testing::start_main_form();
+        QVERIFY(form);
     }
     void cleanup() { form.reset(); }
 

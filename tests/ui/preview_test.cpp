@@ -38,9 +38,8 @@ private slots:
         tree->file("sub/f.txt", "x");
         tree->file(".hidden/g.txt", "y");
         root = QString::fromStdString(tree->root());
-        form = tavrik::ui::create_main_form(*static_cast<tavrik::ui::Application*>(qApp));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form = tavrik::ui::testing::start_main_form();
+        QVERIFY(form);
         form->Edit1->setText(root);
     }
     void cleanup() {

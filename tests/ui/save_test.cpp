@@ -33,9 +33,8 @@ private slots:
         tree = std::make_unique<TempTree>();
         tree->file("tree/sub/f.txt", "x");
         walked = QString::fromStdString(tree->path("tree"));
-        form = tavrik::ui::create_main_form(*static_cast<tavrik::ui::Application*>(qApp));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form = tavrik::ui::testing::start_main_form();
+        QVERIFY(form);
         form->Edit1->setText(walked + "/");
     }
     void cleanup() {

@@ -91,4 +91,13 @@ QString memo_text(const TForm1& form) {
     return form.Memo1->document()->toPlainText();
 }
 
+std::unique_ptr<TForm1> start_main_form() {
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    if (!app) return nullptr;
+    auto form = create_main_form(*app);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+    return form;
+}
+
 }  // namespace tavrik::ui::testing

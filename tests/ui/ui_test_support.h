@@ -46,6 +46,11 @@ std::unique_ptr<ModalHandler> cancel_file_dialog();
 // The memo's whole text with "\n" line breaks.
 QString memo_text(const class TForm1& form);
 
+// Starts the main window as the program does (create_main_form through the
+// program's application object) and shows it; nullptr when it did not get
+// exposed, which the caller fails on: `form = start_main_form(); QVERIFY(form);`
+std::unique_ptr<TForm1> start_main_form();
+
 }  // namespace tavrik::ui::testing
 
 // The application object is the program's own (its notify() shows the error

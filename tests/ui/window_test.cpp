@@ -53,9 +53,8 @@ private slots:
         const std::string dir = real(tree->root());
         QCOMPARE(::chdir(dir.c_str()), 0);
         root = QString::fromStdString(dir);
-        form = tavrik::ui::create_main_form(*static_cast<tavrik::ui::Application*>(qApp));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form = tavrik::ui::testing::start_main_form();
+        QVERIFY(form);
     }
     void cleanup() {
         form.reset();
@@ -121,6 +120,37 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(QApplication::focusWidget(), form->DirectoryListBox1);  // round again
+    }
+
+    // Enter (either key) on the focused button presses it, as Space does.
+    void enter_presses_the_focused_button_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char* button : {"Button4", "Button3", "Button2", "BitBtn1"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 Return").arg(button))) << button << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(QStringLiteral("%1 Enter").arg(button))) << button << int(Qt::Key_Enter);
+        }
+    }
+    void enter_presses_the_focused_button() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto* pressed = form->findChild<QPushButton*>(button);
+        QVERIFY(pressed);
+        pressed->setFocus();
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        const QString memo = tavrik::ui::testing::memo_text(*form);
+        auto dialog = tavrik::ui::testing::cancel_file_dialog();
+        QTest::keyClick(pressed, Qt::Key(key));
+        if (pressed == form->Button4) {
+            QCOMPARE(tavrik::ui::testing::memo_text(*form), memo + root + "/child\n[End]\n");
+        } else if (pressed == form->BitBtn1) {
+            QVERIFY(!form->isVisible());
+        } else {
+            QVERIFY(dialog->done());  // save and Reference open their dialogs
+            QCOMPARE(tavrik::ui::testing::memo_text(*form), memo);
+        }
     }
 
     void resizing_moves_no_control() {
