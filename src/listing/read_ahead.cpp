@@ -1,5 +1,7 @@
 #include "listing/read_ahead.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "runtime/attribute_word.h"
@@ -7,53 +9,132 @@
 namespace tavrik {
 namespace {
 
-// Workers take runs of neighbouring entries: neighbours tend to share the
+// Threads take runs of neighbouring entries: neighbours tend to share the
 // file system's metadata blocks, and threads reading the same block slow
 // each other down far more than threads reading different ones.
 constexpr std::size_t kRun = 16;
 
-// How many entries may be read ahead of the walk at most.
+// How many entries may be read ahead of the walk at most, and the level
+// below which a worker that stopped for want of budget is woken again.
 constexpr std::size_t kEntryBudget = 100'000;
+constexpr std::size_t kBudgetResume = kEntryBudget / 4 * 3;
 
 // Beyond this many workers the kernel's metadata calls stop getting faster.
-constexpr unsigned kMaxWorkers = 7;
+constexpr unsigned kMaxWorkers = 8;
 
-// Busy-waiting is right for the walk's thread: a listing in progress is a
-// matter of microseconds, far less than sleeping and being woken.
-void pause_briefly(unsigned& spins) {
-    if (++spins < 1024) {
+// How long the walk spins on a listing in progress before it sleeps: a few
+// microseconds, less than a sleep and a wake-up cost.
+constexpr unsigned kSpins = 256;
+
+void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
-    } else {
-        std::this_thread::yield();
-    }
 }
+
+unsigned usable_processors() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : processors;
+}
+
+bool earlier_key(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) noexcept {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Orders the heaps so that the earliest key in pre-order is on top.
+struct LaterFirst {
+    template <class Ptr>
+    bool operator()(const Ptr& a, const Ptr& b) const noexcept {
+        return earlier_key(b->key, a->key);
+    }
+};
+
+// A subtree the walk will not enter: every job points to its parent's
+// scope, so cancelling one drops all below it.
+struct Scope {
+    explicit Scope(std::shared_ptr<Scope> up) : parent(std::move(up)) {}
+    std::atomic<bool> cancelled{false};
+    const std::shared_ptr<Scope> parent;
+
+    bool within_cancelled() const noexcept {
+        for (const Scope* s = this; s != nullptr; s = s->parent.get()) {
+            if (s->cancelled.load(std::memory_order_relaxed)) return true;
+        }
+        return false;
+    }
+};
+
+// Entries of a listing read ahead, counted in the budget until the walk
+// takes the listing or the job goes.
+struct Charge {
+    Charge() = default;
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+    ~Charge() { settle(); }
+
+    std::size_t settle() noexcept {
+        const std::size_t n = entries;
+        if (budget != nullptr) budget->fetch_sub(n, std::memory_order_relaxed);
+        budget = nullptr;
+        entries = 0;
+        return n;
+    }
+
+    std::atomic<std::size_t>* budget = nullptr;
+    std::size_t entries = 0;
+};
 
 }  // namespace
 
 class ReadAhead::Job {
 public:
-    enum Phase : std::uint8_t { kQueued, kReading, kComputing, kReady };
+    enum Phase : int { kPending, kReading, kComputing, kReady, kHeld, kFailed };
 
-    explicit Job(std::string directory) { listing.directory = std::move(directory); }
+    explicit Job(std::string directory) : scope(std::make_shared<Scope>(nullptr)) {
+        listing.directory = std::move(directory);
+    }
+
+    // The job of entry `index` of `parent`, a directory.
+    Job(const Job& parent, std::size_t index) : key(parent.key), scope(std::make_shared<Scope>(parent.scope)) {
+        key.push_back(static_cast<std::uint32_t>(index));
+        const Listing& up = parent.listing;
+        listing.directory.reserve(up.directory.size() + 1 + up.entries[index].name.size());
+        listing.directory.append(up.directory).append("/").append(up.entries[index].name);
+    }
+
+    bool claim(int from) noexcept {
+        return phase.compare_exchange_strong(from, kReading, std::memory_order_acquire);
+    }
+
+    void settle(int to) noexcept {
+        phase.store(to, std::memory_order_release);
+        phase.notify_all();
+    }
 
     Listing listing;
-    // The number of entries, fixed before the listing is published: workers
-    // look at it while the walk may already be releasing the entries.
+    std::vector<std::uint32_t> key;  // entry indexes from the root: the position in pre-order
+    const std::shared_ptr<Scope> scope;
+    std::atomic<int> phase{kPending};
+    // The number of entries, fixed before computing starts: threads holding
+    // the job look at it while the walk may be releasing the entries.
     std::atomic<std::size_t> count{0};
-    std::atomic<std::uint8_t> phase{kQueued};
     std::atomic<std::size_t> next_run{0};  // the first entry of the next run to take
-    std::atomic<std::size_t> done{0};      // words computed
-    bool read_ahead = false;               // read by a worker, counted in the budget
-    std::vector<JobPtr> children;          // the walk's thread only
-    std::size_t next_child = 0;
+    std::atomic<std::size_t> done{0};      // words computed (or given up)
+    std::atomic<bool> failed{false};       // some run threw
+    Charge charge;                          // set by a worker's read, settled by the walk
 };
 
 unsigned read_ahead_workers_for(unsigned requested) noexcept {
     if (requested == 0) {
-        const unsigned processors = std::thread::hardware_concurrency();
-        requested = processors == 0 ? 1 : processors;
+        // On one processor workers only take turns with the walk.
+        const unsigned processors = usable_processors();
+        return processors <= 1 ? 0 : std::min(processors, kMaxWorkers);
     }
     return std::min(requested - 1, kMaxWorkers);
 }
@@ -79,125 +160,249 @@ ReadAhead::~ReadAhead() {
 
 ReadAhead::JobPtr ReadAhead::start(std::string directory) { return std::make_shared<Job>(std::move(directory)); }
 
-bool ReadAhead::claim_queued(Job& job) noexcept {
-    std::uint8_t expected = Job::kQueued;
-    return job.phase.compare_exchange_strong(expected, Job::kReading, std::memory_order_acq_rel);
+// ---- the walk's side
+
+const ReadAhead::Listing& ReadAhead::take(const JobPtr& job) {
+    Job& j = *job;
+    Listing& listing = j.listing;
+    bool share = true;
+    if (!j.claim(Job::kPending)) {
+        wait_until_settled(j);
+        j.charge.settle();  // from now on on the walk's path, bounded by depth and width
+        resume_starved();
+        const int phase = j.phase.load(std::memory_order_acquire);
+        if (phase == Job::kReady) {
+            if (listing.error != 0) {
+                listing.outcome = Outcome::kUnreadable;
+            } else if (!entered_.insert(listing.id).second) {
+                listing.outcome = Outcome::kAlreadyWalked;
+                j.scope->cancelled.store(true, std::memory_order_relaxed);
+            } else {
+                listing.outcome = Outcome::kEnter;
+            }
+            return listing;
+        }
+        if (phase == Job::kHeld && entered_.contains(listing.id)) {
+            listing.outcome = Outcome::kAlreadyWalked;
+            j.scope->cancelled.store(true, std::memory_order_relaxed);
+            return listing;
+        }
+        // Held but entered after all, or failed on a worker: read it here.
+        // A failed job's runs are spent, so its words are computed alone.
+        share = phase == Job::kHeld;
+    }
+    resume_starved();
+    read_on_walk(job, share);
+    return listing;
 }
 
-void ReadAhead::read(const JobPtr& job, bool ahead) {
-    Listing& listing = job->listing;
+void ReadAhead::read_on_walk(const JobPtr& job, bool share) {
+    Job& j = *job;
+    Listing& listing = j.listing;
+    listing.entries.clear();
+    listing.words.clear();
+    listing.subdirectories.clear();
     DirectoryStream stream;
     listing.error = stream.open(listing.directory);
-    if (listing.error == 0) {
-        listing.device = stream.device();
-        listing.inode = stream.inode();
-        if (wants_dos_attributes(wanted_))
-            listing.dos_source = dos_sources_.source_of(listing.device, listing.directory);
-        DirectoryEntry entry;
-        while (stream.next(entry)) {
-            if (!entry.name.empty() && entry.name[0] == '.') continue;
-            listing.entries.push_back(entry);
-        }
-        // A failure in the middle ends the directory as if it had no more
-        // entries; what was read stays.
-        stream.close();
-        listing.words.resize(listing.entries.size());
-    }
-    job->count.store(listing.entries.size(), std::memory_order_relaxed);
-    if (ahead) {
-        job->read_ahead = true;
-        read_ahead_entries_.fetch_add(listing.entries.size(), std::memory_order_relaxed);
-    }
-    if (listing.entries.empty()) {
-        job->phase.store(Job::kReady, std::memory_order_release);
+    if (listing.error != 0) {
+        listing.outcome = Outcome::kUnreadable;
         return;
     }
-    job->phase.store(Job::kComputing, std::memory_order_release);
-    if (threads_.empty()) return;
-    {
-        std::lock_guard lock(mutex_);
-        computing_.push_back(job);
+    listing.id = {stream.device(), stream.inode()};
+    if (!entered_.insert(listing.id).second) {
+        listing.outcome = Outcome::kAlreadyWalked;
+        j.scope->cancelled.store(true, std::memory_order_relaxed);
+        return;
     }
-    wake_.notify_all();
+    listing.outcome = Outcome::kEnter;
+    const bool workers = !threads_.empty();
+    if (workers) first_at(j);  // so that workers hold back the directory's other paths
+    read_entries(j, stream);
+    stream.close();
+
+    if (workers && share) {
+        j.count.store(listing.entries.size(), std::memory_order_relaxed);
+        j.phase.store(Job::kComputing, std::memory_order_release);
+        if (listing.entries.empty()) {
+            finish(j);
+        } else {
+            publish_runs(job);
+        }
+        wait_until_settled(j);
+        if (j.phase.load(std::memory_order_acquire) == Job::kReady) return;
+        listing.subdirectories.clear();  // failed: once more, alone, below
+    }
+    std::string path;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) compute_word(j, i, path);
+    make_subdirectories(j);
+    if (workers) queue(listing.subdirectories);
+}
+
+void ReadAhead::wait_until_settled(Job& job) {
+    unsigned spins = 0;
+    for (;;) {
+        const int phase = job.phase.load(std::memory_order_acquire);
+        if (phase == Job::kReady || phase == Job::kHeld || phase == Job::kFailed) return;
+        if (phase == Job::kComputing && compute_run(job)) continue;
+        if (++spins < kSpins) {
+            cpu_relax();
+            continue;
+        }
+        // A slow file system must not cost the walk's thread a processor.
+        job.phase.wait(phase, std::memory_order_acquire);
+        spins = 0;
+    }
+}
+
+void ReadAhead::resume_starved() {
+    if (starved_.load(std::memory_order_relaxed) &&
+        read_ahead_entries_.load(std::memory_order_relaxed) < kBudgetResume) {
+        std::unique_lock lock(mutex_);
+        starved_.store(false, std::memory_order_relaxed);
+        wake_locked(1, lock);  // that one wakes others as it finds work
+    }
+}
+
+void ReadAhead::release(Job& job) {
+    Listing& listing = job.listing;
+    listing.entries = {};
+    listing.words = {};
+    listing.subdirectories = {};
+}
+
+// ---- shared by the walk and the workers
+
+void ReadAhead::read_entries(Job& job, DirectoryStream& stream) {
+    Listing& listing = job.listing;
+    if (wants_dos_attributes(wanted_)) listing.dos_source = dos_sources_.source_of(listing.id.device, listing.directory);
+    DirectoryEntry entry;
+    while (stream.next(entry)) {
+        if (!entry.name.empty() && entry.name[0] == '.') continue;
+        listing.entries.push_back(entry);
+    }
+    // A failure in the middle ends the directory as if it had no more
+    // entries; what was read stays.
+    listing.words.resize(listing.entries.size());
+}
+
+bool ReadAhead::first_at(const Job& job) {
+    std::lock_guard lock(seen_mutex_);
+    const auto [it, inserted] = first_seen_.try_emplace(job.listing.id, job.key);
+    if (inserted) return true;
+    if (!earlier_key(job.key, it->second)) return false;
+    it->second = job.key;
+    return true;
+}
+
+void ReadAhead::publish_runs(const JobPtr& job) {
+    const std::size_t runs = (job->count.load(std::memory_order_relaxed) + kRun - 1) / kRun;
+    if (runs > 1) {
+        try {
+            std::unique_lock lock(mutex_);
+            to_compute_.push_back(job);
+            std::push_heap(to_compute_.begin(), to_compute_.end(), LaterFirst{});
+            wake_locked(runs - 1, lock);
+        } catch (...) {
+            // Not shared: this thread computes every run itself.
+        }
+    }
+    while (!stopping_flag_.load(std::memory_order_relaxed) && compute_run(*job)) {
+    }
 }
 
 bool ReadAhead::compute_run(Job& job) {
     const std::size_t count = job.count.load(std::memory_order_relaxed);
     const std::size_t first = job.next_run.fetch_add(kRun, std::memory_order_relaxed);
     if (first >= count) return false;
-    Listing& listing = job.listing;
     const std::size_t end = std::min(first + kRun, count);
-    thread_local std::string path;
-    for (std::size_t i = first; i < end; ++i) {
-        const DirectoryEntry& entry = listing.entries[i];
-        path.assign(listing.directory).append("/").append(entry.name);
-        listing.words[i] = attribute_word(path, entry.name, entry.type, wanted_, listing.dos_source);
+    try {
+        thread_local std::string path;
+        for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
+    } catch (...) {
+        job.failed.store(true, std::memory_order_relaxed);
     }
-    // The last run to finish publishes every run's words.
-    if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count)
-        job.phase.store(Job::kReady, std::memory_order_release);
+    // The last run to finish sees every run's words.
+    if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count) finish(job);
     return true;
 }
 
-const ReadAhead::Listing& ReadAhead::take(const JobPtr& job) {
-    if (claim_queued(*job)) read(job, false);
-    unsigned spins = 0;
-    for (;;) {
-        const std::uint8_t phase = job->phase.load(std::memory_order_acquire);
-        if (phase == Job::kReady) break;
-        if (phase == Job::kComputing && compute_run(*job)) continue;
-        pause_briefly(spins);
-    }
-    if (job->read_ahead) {
-        // From now on the listing is on the walk's path, which is bounded by
-        // the tree's depth and width; the budget is for what lies ahead.
-        job->read_ahead = false;
-        read_ahead_entries_.fetch_sub(job->listing.entries.size(), std::memory_order_relaxed);
-        wake_.notify_all();
-    }
-    return job->listing;
-}
-
-void ReadAhead::queue_children(Job& job) {
-    const Listing& listing = job.listing;
-    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-        if ((listing.words[i] & faDirectory) != 0)
-            job.children.push_back(std::make_shared<Job>(listing.directory + "/" + listing.entries[i].name));
-    }
-    if (threads_.empty() || job.children.empty()) return;
-    {
-        std::lock_guard lock(mutex_);
-        // The walk has taken what stands at the front by now more often
-        // than not; drop those before queueing more.
-        while (!queue_.empty() && queue_.front()->phase.load(std::memory_order_relaxed) != Job::kQueued)
-            queue_.pop_front();
-        queue_.insert(queue_.begin(), job.children.begin(), job.children.end());
-    }
-    wake_.notify_all();
-}
-
-ReadAhead::JobPtr ReadAhead::next_child(Job& job) { return std::move(job.children[job.next_child++]); }
-
-void ReadAhead::release(Job& job) {
+// The one place where an entry's word is made.
+void ReadAhead::compute_word(Job& job, std::size_t index, std::string& path) const {
     Listing& listing = job.listing;
-    listing.entries = {};
-    listing.words = {};
-    job.children = {};
+    const DirectoryEntry& entry = listing.entries[index];
+    path.assign(listing.directory).append("/").append(entry.name);
+    listing.words[index] = attribute_word(path, entry.name, entry.type, wanted_, listing.dos_source);
+}
+
+void ReadAhead::finish(Job& job) {
+    bool failed = job.failed.load(std::memory_order_relaxed);
+    if (!failed) {
+        try {
+            make_subdirectories(job);
+            // Queued before the listing is published: from then on the walk
+            // may release the child jobs.
+            queue(job.listing.subdirectories);
+        } catch (...) {
+            failed = true;
+        }
+    }
+    job.settle(failed ? Job::kFailed : Job::kReady);
+}
+
+void ReadAhead::make_subdirectories(Job& job) const {
+    Listing& listing = job.listing;
+    listing.subdirectories.clear();
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        if ((listing.words[i] & faDirectory) != 0) listing.subdirectories.push_back(std::make_shared<Job>(job, i));
+    }
+}
+
+void ReadAhead::queue(const std::vector<JobPtr>& jobs) {
+    if (jobs.empty() || threads_.empty()) return;
+    try {
+        std::unique_lock lock(mutex_);
+        to_read_.reserve(to_read_.size() + jobs.size());
+        for (const JobPtr& job : jobs) {
+            to_read_.push_back(job);
+            std::push_heap(to_read_.begin(), to_read_.end(), LaterFirst{});
+        }
+        const bool budget_left = read_ahead_entries_.load(std::memory_order_relaxed) < kEntryBudget;
+        wake_locked(budget_left ? jobs.size() : 0, lock);
+    } catch (...) {
+        // Not queued: the walk reads them itself when it comes to them.
+    }
+}
+
+// ---- the workers' side
+
+void ReadAhead::wake_locked(std::size_t units, std::unique_lock<std::mutex>& lock) {
+    const std::size_t n = std::min(units, idle_);
+    idle_ -= n;
+    signals_ += n;
+    lock.unlock();
+    for (std::size_t i = 0; i < n; ++i) wake_.notify_one();
 }
 
 ReadAhead::Work ReadAhead::find_work_locked() {
-    // Directories already read first: the walk is about to want them.
-    while (!computing_.empty()) {
-        const JobPtr& job = computing_.front();
-        if (job->next_run.load(std::memory_order_relaxed) < job->count.load(std::memory_order_relaxed))
-            return {job, false};
-        computing_.erase(computing_.begin());
+    const auto pop = [](std::vector<JobPtr>& heap) {
+        std::pop_heap(heap.begin(), heap.end(), LaterFirst{});
+        JobPtr job = std::move(heap.back());
+        heap.pop_back();
+        return job;
+    };
+    while (!to_compute_.empty()) {
+        const Job& top = *to_compute_.front();
+        if (top.next_run.load(std::memory_order_relaxed) < top.count.load(std::memory_order_relaxed)) break;
+        pop(to_compute_);
     }
-    while (!queue_.empty() && read_ahead_entries_.load(std::memory_order_relaxed) < kEntryBudget) {
-        JobPtr job = std::move(queue_.front());
-        queue_.pop_front();
-        if (claim_queued(*job)) return {std::move(job), true};
-    }
+    while (!to_read_.empty() && to_read_.front()->phase.load(std::memory_order_relaxed) != Job::kPending)
+        pop(to_read_);
+    const bool can_read =
+        !to_read_.empty() && read_ahead_entries_.load(std::memory_order_relaxed) < kEntryBudget;
+    if (!to_compute_.empty() && (!can_read || earlier_key(to_compute_.front()->key, to_read_.front()->key)))
+        return {to_compute_.front(), false};
+    if (can_read) return {pop(to_read_), true};
+    if (!to_read_.empty()) starved_.store(true, std::memory_order_relaxed);
     return {};
 }
 
@@ -207,14 +412,65 @@ void ReadAhead::run_worker() {
         if (stopping_) return;
         Work work = find_work_locked();
         if (!work.job) {
-            wake_.wait(lock);
+            // Counted as idle until a wake-up is sent for it; whichever
+            // worker takes that wake-up leaves, the others stay counted.
+            ++idle_;
+            while (!stopping_ && signals_ == 0) wake_.wait(lock);
+            if (signals_ > 0) --signals_;
             continue;
         }
         lock.unlock();
-        if (work.to_read) read(work.job, true);
-        while (!stopping_flag_.load(std::memory_order_relaxed) && compute_run(*work.job)) {
-        }
+        work_on(work);
+        work.job.reset();  // may be the last owner: dropped outside the lock
         lock.lock();
+    }
+}
+
+void ReadAhead::work_on(const Work& work) {
+    Job& job = *work.job;
+    if (!work.to_read) {
+        while (!stopping_flag_.load(std::memory_order_relaxed) && compute_run(job)) {
+        }
+        return;
+    }
+    // A subtree the walk has passed over is not read; nobody takes it then.
+    if (job.scope->within_cancelled() || !job.claim(Job::kPending)) return;
+    try {
+        read_ahead(work.job);
+    } catch (...) {
+        // Thrown while reading, before any other thread could look at the
+        // job: the walk reads it again.
+        job.settle(Job::kFailed);
+    }
+}
+
+void ReadAhead::read_ahead(const JobPtr& job) {
+    Job& j = *job;
+    Listing& listing = j.listing;
+    DirectoryStream stream;
+    listing.error = stream.open(listing.directory);
+    if (listing.error != 0) {
+        j.settle(Job::kReady);
+        return;
+    }
+    listing.id = {stream.device(), stream.inode()};
+    if (!first_at(j)) {
+        // Another path to the same directory comes earlier in pre-order.
+        j.settle(Job::kHeld);
+        return;
+    }
+    read_entries(j, stream);
+    stream.close();
+    const std::size_t count = listing.entries.size();
+    read_ahead_entries_.fetch_add(count, std::memory_order_relaxed);
+    j.charge.budget = &read_ahead_entries_;
+    j.charge.entries = count;
+    j.count.store(count, std::memory_order_relaxed);
+    j.phase.store(Job::kComputing, std::memory_order_release);
+    if (count == 0) {
+        finish(j);
+    } else {
+        publish_runs(job);
     }
 }
 

@@ -1,20 +1,42 @@
 // Reading directories and their entries' attribute words ahead of the walk,
 // on worker threads.
 //
-// The walk needs one listing after another, in pre-order. Once it has taken
-// a directory's listing it queues that directory's subdirectories, in order,
-// at the front of the queue, so the queue always starts with what the walk
-// will want next. Workers read queued directories and compute their words
-// (a large directory is split into runs that several threads share); when
-// the walk comes to a directory nobody has started, it reads it itself, and
-// while it waits for a listing in progress it helps with it. Only the walk's
-// thread consumes listings, in its own order, so the lines, their order and
-// the errors are those of a walk on one thread; the workers merely get the
-// system calls out of its way.
+// Every directory of the tree is a Job, made by the thread that completed its
+// parent's words (the root's by start()). Workers take pending work in the
+// walk's pre-order (a job's key is the path of entry indexes from the root,
+// compared lexicographically) and so discover the tree on their own, as far
+// ahead as the entry budget allows. The walk's thread is the only consumer:
+// it takes one listing after another, in pre-order, reading a directory
+// itself when nobody has started it and helping with the words of one in
+// progress. So lines, their order and errors are those of a walk on one
+// thread; the workers only get the system calls out of its way.
 //
-// Memory: at most kEntryBudget read-ahead entries exist beyond the listings
-// the walk holds on its path, so it is bounded by depth and width, not by the
-// size of the tree.
+// A job's phases, and who may touch what:
+//   pending    made and queued; nobody has touched its listing. Whoever wins
+//              the claim (a worker, or the walk that needs it now) reads it.
+//   reading    the claiming thread alone opens the directory, takes its
+//              identity and reads its entries.
+//   computing  the entries are fixed; any thread claims runs of entries
+//              (next_run) and computes their words, each word by one thread.
+//              The thread that completes the last run makes the child jobs
+//              and queues them.
+//   ready      entries, words and child jobs are complete (an unreadable
+//              directory has only its error); from here on only the walk
+//              touches the listing.
+//   held       a worker found the directory's identity already read at an
+//              earlier position, so the walk will almost surely not enter
+//              it: only the identity is known. Should the walk enter it after
+//              all, it reads the directory then.
+//   failed     a worker's part threw (out of memory, anything): the walk
+//              reads the directory again on its own thread, where an error
+//              surfaces as it would without workers.
+// The walk decides in pre-order whether a directory is entered: not when its
+// identity (device and inode) was entered before in this walk. The subtree
+// of a directory it does not enter is cancelled, so workers drop it.
+//
+// Memory: at most kEntryBudget entries are read ahead beyond the listings on
+// the walk's path, so it is bounded by depth and width, not by the size of
+// the tree; identities are kept per directory, nothing per file.
 #pragma once
 
 #include <sys/types.h>
@@ -22,11 +44,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/directory_stream.h"
@@ -34,22 +57,45 @@
 
 namespace tavrik {
 
+struct DirectoryId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const DirectoryId&) const = default;
+};
+
+struct DirectoryIdHash {
+    std::size_t operator()(const DirectoryId& id) const noexcept {
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ULL ^
+                                          static_cast<std::uint64_t>(id.device));
+    }
+};
+
 class ReadAhead {
 public:
+    class Job;
+    using JobPtr = std::shared_ptr<Job>;
+
+    // What the walk does with a directory it has taken.
+    enum class Outcome : std::uint8_t {
+        kEnter,         // walk its entries
+        kUnreadable,    // could not be listed: `error` tells why
+        kAlreadyWalked  // entered before in this walk: its subtree is not walked again
+    };
+
     // One directory as the walk sees it: its entries (names beginning with
-    // "." left out) in the system's order, with their attribute words.
+    // "." left out) in the system's order, their attribute words, and one
+    // child job for each entry whose word has the Directory bit, in the
+    // entries' order.
     struct Listing {
         std::string directory;
+        Outcome outcome = Outcome::kEnter;
         int error = 0;  // errno of a directory that could not be opened
-        dev_t device = 0;
-        ino_t inode = 0;
+        DirectoryId id;
         DosSource dos_source = DosSource::kNone;  // decided once per device, when the words need it
         std::vector<DirectoryEntry> entries;
         std::vector<std::uint32_t> words;
+        std::vector<JobPtr> subdirectories;
     };
-
-    class Job;
-    using JobPtr = std::shared_ptr<Job>;
 
     // `workers` threads (0: none, everything is read on the walk's thread);
     // `wanted` are the bits the words must have exact.
@@ -58,50 +104,68 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // A job for a directory the walk starts from (not queued).
+    // The job of the directory the walk starts from (not queued).
     JobPtr start(std::string directory);
 
-    // The job's listing, complete: read here if nobody has started it, else
-    // waited for while helping.
+    // The walk's thread only, in pre-order: the job's listing, complete,
+    // with its outcome decided.
     const Listing& take(const JobPtr& job);
 
-    // Queues the job's subdirectories (the entries whose word has the
-    // Directory bit) for reading ahead; next_child then hands them out in
-    // order.
-    void queue_children(Job& job);
-    JobPtr next_child(Job& job);
-
-    // The walk is done with the job's listing.
+    // The walk is done with the job's listing (and its child jobs).
     void release(Job& job);
 
 private:
     struct Work {
         JobPtr job;
-        bool to_read = false;  // claimed from the queue: read it first
+        bool to_read = false;  // else: runs of words to compute
     };
 
     void run_worker();
-    // Reads the entries; from then on any thread may compute runs of words.
-    // `ahead`: read by a worker, so counted in the budget.
-    void read(const JobPtr& job, bool ahead);
+    void work_on(const Work& work);
+    // A worker's read: entries, then the words shared in runs.
+    void read_ahead(const JobPtr& job);
+    // The walk's read of a job it has claimed; `share`: workers may help
+    // with the words.
+    void read_on_walk(const JobPtr& job, bool share);
+    // The entries of the open directory, and where their DOS attributes live.
+    void read_entries(Job& job, DirectoryStream& stream);
+    // Registers the identity at the job's key; false when an earlier key
+    // holds it already.
+    bool first_at(const Job& job);
+    void publish_runs(const JobPtr& job);
     bool compute_run(Job& job);  // one run of words; false when none was left
-    static bool claim_queued(Job& job) noexcept;
+    void compute_word(Job& job, std::size_t index, std::string& path) const;
+    void finish(Job& job);  // by the thread that completed the last run
+    void make_subdirectories(Job& job) const;
+    void queue(const std::vector<JobPtr>& jobs);
+    void wait_until_settled(Job& job);
+    void resume_starved();  // wakes a worker stopped for want of budget once there is some again
     Work find_work_locked();
+    void wake_locked(std::size_t units, std::unique_lock<std::mutex>& lock);
 
     const std::uint32_t wanted_;
     DosSourceCache dos_sources_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<JobPtr> queue_;              // not yet read, in the order the walk will want them
-    std::vector<JobPtr> computing_;         // read, with runs of words left
     std::atomic<std::size_t> read_ahead_entries_{0};
+
+    std::mutex mutex_;  // guards what follows, up to threads_
+    std::condition_variable wake_;
+    std::vector<JobPtr> to_read_;     // heap, earliest key on top; claimed jobs dropped when met
+    std::vector<JobPtr> to_compute_;  // heap of jobs with runs left
+    std::size_t idle_ = 0;            // workers waiting and not yet signalled
+    std::size_t signals_ = 0;         // wake-ups sent and not yet taken
     bool stopping_ = false;
-    std::atomic<bool> stopping_flag_{false};  // read by workers between runs
+    std::atomic<bool> stopping_flag_{false};    // read by workers between runs
+    std::atomic<bool> starved_{false};          // a worker sleeps for want of budget
     std::vector<std::thread> threads_;
+
+    std::mutex seen_mutex_;
+    std::unordered_map<DirectoryId, std::vector<std::uint32_t>, DirectoryIdHash> first_seen_;  // earliest key read
+
+    std::unordered_set<DirectoryId, DirectoryIdHash> entered_;  // the walk's thread only
 };
 
 // The number of worker threads for `requested` threads in all (0: chosen
-// from the number of processors).
+// from the processors this process may run on).
 unsigned read_ahead_workers_for(unsigned requested) noexcept;
 
 }  // namespace tavrik

@@ -1,9 +1,5 @@
 #include "listing/walk.h"
 
-#include <sys/types.h>
-
-#include <vector>
-
 #include "listing/read_ahead.h"
 #include "listing/line_sink.h"
 #include "runtime/attribute_word.h"
@@ -15,11 +11,6 @@ namespace {
 // Bits whose value costs a system call per entry: ReadOnly a stat, and all
 // four the read of the entry's DOS attributes.
 constexpr std::uint32_t kCostlyBits = faReadOnly | faHidden | faSysFile | faArchive;
-
-struct DirectoryId {
-    dev_t device;
-    ino_t inode;
-};
 
 class Walker {
 public:
@@ -41,28 +32,23 @@ private:
     // visited, each subdirectory walked right after its own entry.
     void walk_listing(const ReadAhead::JobPtr& job) {
         const ReadAhead::Listing& listing = read_ahead_.take(job);
-        if (listing.error != 0 || on_path(listing.device, listing.inode)) {
-            const int error = listing.error;
-            const std::string directory = error != 0 ? listing.directory : std::string();
-            read_ahead_.release(*job);
-            if (error != 0 && options_.on_unreadable) options_.on_unreadable(directory, error);
-            return;
+        switch (listing.outcome) {
+            case ReadAhead::Outcome::kEnter: break;
+            case ReadAhead::Outcome::kAlreadyWalked: read_ahead_.release(*job); return;
+            case ReadAhead::Outcome::kUnreadable: {
+                const std::string directory = listing.directory;
+                const int error = listing.error;
+                read_ahead_.release(*job);
+                if (options_.on_unreadable) options_.on_unreadable(directory, error);
+                return;
+            }
         }
-        read_ahead_.queue_children(*job);
-        path_.push_back({listing.device, listing.inode});
+        std::size_t next_subdirectory = 0;
         for (std::size_t i = 0; i < listing.entries.size(); ++i) {
             visit(listing.directory, listing.entries[i], listing.words[i]);
-            if ((listing.words[i] & faDirectory) != 0) walk_listing(read_ahead_.next_child(*job));
+            if ((listing.words[i] & faDirectory) != 0) walk_listing(listing.subdirectories[next_subdirectory++]);
         }
-        path_.pop_back();
         read_ahead_.release(*job);
-    }
-
-    bool on_path(dev_t device, ino_t inode) const {
-        for (const DirectoryId& ancestor : path_) {
-            if (ancestor.device == device && ancestor.inode == inode) return true;
-        }
-        return false;
     }
 
     void visit(const std::string& directory, const DirectoryEntry& entry, std::uint32_t word) {
@@ -82,7 +68,6 @@ private:
     const LineFormat format_;
     const std::uint32_t wanted_;
     ReadAhead read_ahead_;
-    std::vector<DirectoryId> path_;  // the directories from the root down to the current one
 };
 
 }  // namespace

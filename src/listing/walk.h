@@ -5,9 +5,10 @@
 // is tested against the masks and, when it matches, formatted with (D, name)
 // and handed to the sink; an entry with the Directory bit is then walked as
 // D + "/" + name, whether it matched or not. The root itself is never listed.
-// A directory that cannot be read contributes nothing. A directory that is
-// already on the path from the root down to it (same device and inode) still
-// gets its line but is not entered again.
+// A directory that cannot be read contributes nothing. Each directory is
+// entered at most once per walk: one met again (same device and inode),
+// through a link, a bind mount or a loop back to an ancestor, still gets its
+// line, but its subtree is not walked again.
 //
 // Exceptions (a format error at the first matching entry, the sink's I/O
 // errors) leave the walk at once; every directory opened by it is closed.
@@ -39,7 +40,8 @@ struct WalkOptions {
     unsigned threads = 0;
     WalkCounters* counters = nullptr;
     // Told of each directory that could not be listed (the root included),
-    // with its errno, on the walking thread; the walk then goes on. May
+    // with its errno, on the walking thread, in walk order; the walk then
+    // goes on. Not told of a directory passed over as already walked. May
     // throw, which ends the walk like a sink error.
     std::function<void(const std::string& directory, int error)> on_unreadable;
 };

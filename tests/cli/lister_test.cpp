@@ -433,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, ListerSignal, ::testing::Values(SIGINT, SIGTER
 namespace {
 
 // GNU find lists the same tree in the same order (directories under 10,000
-// entries are read in the system's order by both).
+// entries are read in the system's order by both), except below the second
+// path to a directory already walked, where find goes on and we do not.
 TEST(ListerAgainstFind, SameLinesInTheSameOrder) {
     if (::access("/usr/bin/find", X_OK) != 0) GTEST_SKIP() << "no find";
     TempTree tree;
@@ -464,7 +465,23 @@ TEST(ListerAgainstFind, SameLinesInTheSameOrder) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ours.out, read_file(find_out));
+
+    // d1 is reached as d1 and as d0/to-d1; whichever comes second in the
+    // system's order gets its line but no subtree.
+    const std::string found = read_file(find_out);
+    const std::string link_line = root + "/d0/to-d1\n";
+    const std::string real_line = root + "/d1\n";
+    ASSERT_NE(found.find(link_line), std::string::npos);
+    ASSERT_NE(found.find(real_line), std::string::npos);
+    const std::string second =
+        found.find(link_line) < found.find(real_line) ? root + "/d1/" : root + "/d0/to-d1/";
+    std::string expected;
+    for (std::size_t begin = 0, end; (end = found.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = found.substr(begin, end + 1 - begin);
+        if (line.rfind(second, 0) != 0) expected += line;
+    }
+    ASSERT_LT(expected.size(), found.size());
+    EXPECT_EQ(ours.out, expected);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,38 @@ std::vector<std::string> system_order(const std::string& dir) {
     }
     ::closedir(d);
     return names;
+}
+
+// The walk by its rule, made here by other means: pre-order in the
+// system's order, every entry listed (the start-up masks on a tree without
+// DOS attributes), each directory entered once at its first path, and the
+// directories that could not be listed.
+struct ModelWalk {
+    std::vector<std::string> lines;
+    std::vector<std::string> unreadable;
+};
+
+ModelWalk model_walk(const std::string& root) {
+    ModelWalk model;
+    std::set<std::pair<dev_t, ino_t>> entered;
+    std::function<void(const std::string&)> walk = [&](const std::string& dir) {
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) {
+            model.unreadable.push_back(dir);
+            return;
+        }
+        struct stat st {};
+        const bool first = ::fstat(::dirfd(d), &st) == 0 && entered.insert({st.st_dev, st.st_ino}).second;
+        ::closedir(d);
+        if (!first) return;
+        for (const std::string& name : system_order(dir)) {
+            model.lines.push_back(dir + "/" + name);
+            std::error_code ignored;
+            if (std::filesystem::is_directory(dir + "/" + name, ignored)) walk(dir + "/" + name);
+        }
+    };
+    walk(root);
+    return model;
 }
 
 int open_descriptors() {
@@ -166,11 +199,82 @@ TEST_P(Walk, LinksToDirectoriesAreFollowedAndDanglingLinksListed) {
     tree.link("via", "real");
     tree.link("dangling", "nowhere");
     const std::string r = tree.root();
+    // The first of real and via in the system's order is walked; the other
+    // is the same directory met again: its line, but not its subtree.
+    const std::vector<std::string> order = system_order(r);
+    const auto first = std::find_if(order.begin(), order.end(), [](const std::string& n) { return n != "dangling"; });
+    std::vector<std::string> expected{r + "/dangling", r + "/real", r + "/via", r + "/" + *first + "/inside"};
+    std::sort(expected.begin(), expected.end());
     std::vector<std::string> lines = run(r);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{r + "/dangling", r + "/real", r + "/real/inside", r + "/via",
-                                               r + "/via/inside"}));
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(run(r, "????+?").size(), 2u);  // real and via are directories; dangling is not
+}
+
+// Many paths to few directories: links across siblings, to ancestors and
+// in chains. Each directory is walked once, in pre-order, at its first path;
+// lines and order do not depend on the workers.
+TEST_P(Walk, GraphOfLinksWalksEachDirectoryOnce) {
+    for (int i = 0; i < 6; ++i) {
+        const std::string d = "n" + std::to_string(i);
+        tree.file(d + "/f");
+        for (int j = 0; j < 6; ++j) {
+            if (j != i) tree.link(d + "/to" + std::to_string(j), "../n" + std::to_string(j));
+        }
+        tree.link(d + "/up", "..");
+    }
+    const ModelWalk expected = model_walk(tree.root());
+    ASSERT_EQ(expected.lines.size(), 6u * (1 + 1 + 5 + 1));  // each n_i: its line, f, five links and up
+    EXPECT_EQ(run(tree.root()), expected.lines);
+}
+
+// The caller hears of every directory that could not be listed, in walk
+// order and on the walking thread, but not of one passed over as walked;
+// when it throws, the walk ends there.
+TEST_P(Walk, UnreadableDirectoriesAreToldInWalkOrder) {
+    tree.file("a/locked1/x");
+    tree.file("a/z");
+    tree.file("b/locked2/y");
+    tree.link("b/again", "../a");
+    tree.chmod("a/locked1", 0);
+    tree.chmod("b/locked2", 0);
+    tree.chmod("", 0755);
+    const std::string r = tree.root();
+    const auto outcome = in_child([&]() -> std::vector<std::string> {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const ModelWalk expected = model_walk(r);
+        if (expected.unreadable.size() != 2) return {"fixture"};
+        std::vector<std::string> told;
+        const std::thread::id walker = std::this_thread::get_id();
+        WalkOptions options;
+        options.masks = calc_attr(kStartupFilterStates);
+        options.threads = GetParam();
+        options.on_unreadable = [&](const std::string& dir, int error) {
+            told.push_back(dir + (error == EACCES ? "" : " not EACCES") +
+                           (std::this_thread::get_id() == walker ? "" : " elsewhere"));
+        };
+        MemoSink memo;
+        std::string last;
+        walk_tree(r, options, memo, last);
+        if (told != expected.unreadable || memo.lines() != expected.lines) return told;
+
+        options.on_unreadable = [](const std::string&, int) { throw EInOutError("stop", 1); };
+        MemoSink stopped;
+        try {
+            walk_tree(r, options, stopped, last);
+            return {"no stop"};
+        } catch (const EInOutError&) {
+        }
+        // The lines up to the unreadable directory's own line, none after.
+        const auto at = std::find(expected.lines.begin(), expected.lines.end(), expected.unreadable[0]);
+        if (stopped.lines() != std::vector<std::string>(expected.lines.begin(), at + 1)) return {"stop too late"};
+        told.clear();
+        options.on_unreadable = [&](const std::string& dir, int) { told.push_back(dir); };
+        walk_tree(r + "/missing", options, stopped, last);
+        if (told != std::vector<std::string>{r + "/missing"}) return {"root not told"};
+        return {"ok"};
+    });
+    EXPECT_EQ(outcome, std::vector<std::string>{"ok"});
 }
 
 TEST_P(Walk, RootsThatCannotBeSearchedGiveNothing) {
