@@ -247,7 +247,7 @@ TEST_P(Walk, UnreadableDirectoriesAreToldInWalkOrder) {
         std::vector<std::string> told;
         const std::thread::id walker = std::this_thread::get_id();
         WalkOptions options;
-        options.masks = calc_attr(kStartupFilterStates);
+        options.masks = masks_from_states(kStartupFilterStates);
         options.threads = GetParam();
         options.on_unreadable = [&](const std::string& dir, int error) {
             told.push_back(dir + (error == EACCES ? "" : " not EACCES") +
