@@ -271,8 +271,29 @@ LineFormat::LineFormat(std::string format) : format_(std::move(format)) {
     }
 }
 
+std::size_t LineFormat::line_size(std::string_view directory, std::string_view name) const noexcept {
+    std::size_t size = 0;
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Literal) {
+            size += piece.literal_size;
+            continue;
+        }
+        const std::size_t text = (piece.argument == 0 ? directory : name).size();
+        const std::size_t used = piece.has_precision ? std::min(piece.precision, text) : text;
+        size += std::max(piece.width, used);
+    }
+    return size;
+}
+
 void LineFormat::format_into(std::string& out, std::string_view directory, std::string_view name) const {
     if (!error_message_.empty()) throw EConvertError(error_message_);
+    // Sized once, so a line costs its length: growing it piece by piece
+    // would double its storage, and a wide line would briefly be held twice.
+    const std::size_t size = line_size(directory, name);
+    if (out.capacity() < size) {
+        out = std::string();  // let the old storage go before taking the new
+        out.reserve(size);
+    }
     out.clear();  // keeps the capacity of earlier lines
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {

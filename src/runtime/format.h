@@ -60,8 +60,13 @@ class LineFormat {
 public:
     explicit LineFormat(std::string format);
 
-    // Replaces `out` with the line for (directory, name).
+    // Replaces `out` with the line for (directory, name). Storage is taken
+    // once, for the line's exact size, unless `out` already has room.
     void format_into(std::string& out, std::string_view directory, std::string_view name) const;
+
+    // The size in bytes of the line for (directory, name); 0 for a format
+    // string that does not fit.
+    std::size_t line_size(std::string_view directory, std::string_view name) const noexcept;
 
     const std::string& text() const noexcept { return format_; }
 

@@ -58,6 +58,7 @@ TEST_P(LineTest, FormatAndLineFormatGiveTheLine) {
     std::string out = "left over from an earlier line";
     prepared.format_into(out, c.directory, c.name);
     EXPECT_EQ(out, c.line);
+    EXPECT_EQ(prepared.line_size(c.directory, c.name), c.line.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, LineTest, ::testing::Values(
@@ -222,6 +223,18 @@ TEST(LineFormatTest, EachLineReplacesTheLastInTheSameBuffer) {
     EXPECT_EQ(out.data(), buffer);
     EXPECT_GE(out.capacity(), 64U);
     EXPECT_EQ(prepared.text(), "%s/%s");
+}
+
+// A wide line is given its storage once: growing it piece by piece would
+// leave it up to twice its length.
+TEST(LineFormatTest, WideLineTakesStorageForItsLength) {
+    for (const char* wide : {"%100000s", "%s/%-100000s", "%100000.3s%s"}) {
+        const LineFormat prepared(wide);
+        std::string out;
+        prepared.format_into(out, "/tmp", "a.txt");
+        EXPECT_EQ(prepared.line_size("/tmp", "a.txt"), out.size()) << wide;
+        EXPECT_LT(out.capacity(), out.size() + 64) << wide;
+    }
 }
 
 }  // namespace
