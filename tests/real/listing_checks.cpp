@@ -48,13 +48,6 @@ ProgramResult run_lister(const std::vector<std::string>& args, const std::string
 
 }  // namespace
 
-std::string states_text(const FilterStates& states) {
-    std::string text;
-    for (const FilterState state : states)
-        text += state == FilterState::Unchecked ? '-' : state == FilterState::Checked ? '+' : '?';
-    return text;
-}
-
 void expect_words(const std::string& root, const std::vector<EntryWord>& entries) {
     DosSourceCache sources;
     for (const EntryWord& entry : entries) {
@@ -89,16 +82,16 @@ void expect_every_mask_setting(const std::string& root, const std::vector<EntryW
         std::vector<std::string> lines = sink.lines();
         std::sort(lines.begin(), lines.end());
         const std::vector<std::string> expected = expected_lines(root, entries, states);
-        EXPECT_EQ(lines, expected) << "boxes " << states_text(states);
+        EXPECT_EQ(lines, expected) << "boxes " << filter_states_text(states);
         if (lines != expected) ++failures;
     }
 }
 
 void expect_lister_lists(const std::string& root, const std::vector<EntryWord>& entries, const FilterStates& states,
                          const std::string& scratch_dir) {
-    const ProgramResult run = run_lister({"-a", states_text(states), root}, scratch_dir);
+    const ProgramResult run = run_lister({"-a", filter_states_text(states), root}, scratch_dir);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(sorted_lines(run.out), expected_lines(root, entries, states)) << "boxes " << states_text(states);
+    EXPECT_EQ(sorted_lines(run.out), expected_lines(root, entries, states)) << "boxes " << filter_states_text(states);
 }
 
 void expect_listing_file_refused(const std::string& root, const std::string& relative,

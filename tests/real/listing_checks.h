@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing/attr_filter.h"
+#include "listing/listing_defaults.h"
 
 namespace tavrik::testing {
 
@@ -15,9 +16,6 @@ struct EntryWord {
     std::string relative;  // below the listed root, "/"-separated
     std::uint32_t word;    // the six low bits a Windows client sees
 };
-
-// "??--??" and so on, as tavrik-list's -a takes it.
-std::string states_text(const FilterStates& states);
 
 // Every entry's attribute word, computed as the walk does.
 void expect_words(const std::string& root, const std::vector<EntryWord>& entries);
