@@ -8,11 +8,11 @@ set -euo pipefail
 
 run_packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     fonts-noto-cjk)
 test_packages=(
     libgtest-dev libgmock-dev
-    findutils time attr xauth xvfb x11-utils
+    findutils time attr xauth xvfb x11-utils openbox
     samba smbclient ntfs-3g fuse3
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion)
 

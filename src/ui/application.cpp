@@ -48,9 +48,9 @@ void Application::show_current_exception() const {
     try {
         throw;
     } catch (const tavrik::Exception& error) {
-        show_error_box(error.message(), title_);
+        show_error_box(error.message(), title_, Form1);
     } catch (const std::exception& error) {
-        show_error_box(error.what(), title_);
+        show_error_box(error.what(), title_, Form1);
     }
 }
 

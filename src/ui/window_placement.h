@@ -13,7 +13,7 @@ namespace tavrik::ui {
 // lie within `area`; a window larger than `area` gets its top-left corner.
 QPoint position_within(const QRect& area, const QPoint& wanted, const QSize& outer);
 
-// Makes `window` (a top-level widget, not yet shown) open with its frame at
+// Makes `window` (a top-level widget, not yet created) open with its frame at
 // `position`, moved onto its screen's available area as position_within()
 // says, and keep the outer size `outer`, frame included: whenever the window
 // manager reports a frame of a new size, the client area is resized to

@@ -1,0 +1,41 @@
+// A real X display with a window manager, for the window tests that are
+// about the frame: Xvfb on a display number it picks itself, openbox on it,
+// both with a temporary home, both ended when the session object goes (and
+// by the kernel, should the test process die first).
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace tavrik::testing {
+
+class TempTree;
+
+class XSession {
+public:
+    // Starts Xvfb with one screen of `width` x `height` pixels, then the
+    // window manager, and waits until the manager has taken the screen.
+    XSession(int width, int height);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // Why the session could not be started ("" when it runs).
+    const std::string& missing() const noexcept { return missing_; }
+    // The display name, ":N".
+    const std::string& display() const noexcept { return display_; }
+
+private:
+    void start(int width, int height);
+    bool window_manager_ready() const;
+
+    std::unique_ptr<TempTree> home_;
+    pid_t server_ = -1;
+    pid_t manager_ = -1;
+    std::string display_;
+    std::string missing_;
+};
+
+}  // namespace tavrik::testing
