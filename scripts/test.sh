@@ -28,3 +28,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== thread sanitizer build (engine and lister)"
 TSAN_OPTIONS=halt_on_error=1 \
     run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DTAVRIK_TSAN=ON -DTAVRIK_WINDOW=OFF
+echo "== Debian package (Release build; installed with apt-get, checked, purged)"
+cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_WERROR=ON -DTAVRIK_TESTS=OFF
+cmake --build build-package -j "$jobs"
+tests/package/deb_test.sh build-package --install
