@@ -14,7 +14,7 @@ test_packages=(
     libgtest-dev libgmock-dev
     findutils time attr xauth xvfb x11-utils openbox
     samba smbclient ntfs-3g fuse3
-    mandoc desktop-file-utils appstream dpkg-dev file bash-completion)
+    mandoc desktop-file-utils appstream dpkg-dev file bash-completion man-db)
 
 case "${1:-test}" in
     run) wanted=("${run_packages[@]}") ;;
