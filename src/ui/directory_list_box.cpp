@@ -15,6 +15,7 @@
 #include "runtime/attribute_word.h"
 #include "runtime/current_directory.h"
 #include "runtime/dir_search.h"
+#include "ui/byte_text.h"
 
 namespace tavrik::ui {
 namespace {
@@ -59,7 +60,7 @@ std::vector<Subdirectory> visible_subdirectories(const std::string& directory) {
     TSearchRec rec;
     for (int rc = FindFirst(pattern, faDirectory, rec); rc == 0; rc = FindNext(rec)) {
         if ((rec.Attr & faDirectory) == 0 || rec.Name == "." || rec.Name == "..") continue;
-        QString shown = QString::fromUtf8(rec.Name.data(), static_cast<qsizetype>(rec.Name.size()));
+        QString shown = text_of_bytes(rec.Name);
         found.push_back({std::move(rec.Name), std::move(shown)});
     }
     FindClose(rec);
@@ -157,7 +158,7 @@ void TDirectoryListBox::rebuild() {
         if (end == std::string::npos) end = directory_.size();
         if (end > start) {
             const std::string name = directory_.substr(start, end - start);
-            add(open_icon, QString::fromUtf8(bytes_of(name)), directory_.substr(0, end), ++depth);
+            add(open_icon, text_of_bytes(name), directory_.substr(0, end), ++depth);
         }
         start = end + 1;
     }

@@ -3,6 +3,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include "ui/byte_text.h"
 #include "ui/directory_list_box.h"
 
 namespace tavrik::ui {
@@ -33,8 +34,7 @@ void TDriveComboBox::fill() {
     const QSignalBlocker quiet(this);
     for (const Volume& volume : volumes_) {
         const std::string shown = volume_display_name(volume);
-        addItem(style()->standardIcon(icon_of(volume.kind)),
-                QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
+        addItem(style()->standardIcon(icon_of(volume.kind)), text_of_bytes(shown));
     }
     setCurrentIndex(-1);
 }

@@ -1,9 +1,77 @@
 #include "ui/file_dialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/byte_text.h"
+
 namespace tavrik::ui {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The one name in `directory` that Qt shows as `shown`, or nothing when there
+// is none or more than one.
+std::optional<std::string> name_shown_as(const std::string& directory, const QString& shown) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "/" : directory.c_str()), &::closedir);
+    if (!dir) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (QFile::decodeName(name) != shown) continue;
+        if (found) return std::nullopt;  // ambiguous: better no file than the wrong one
+        found = name.toStdString();
+    }
+    return found;
+}
+
+// Opens the dialog on `path`. The dialog cannot enter a folder whose name it
+// shows with U+FFFD, so it opens in the nearest folder it can enter, with the
+// rest of the path in its name field.
+void preselect(QFileDialog& dialog, const QString& path) {
+    QFileInfo folder(path);
+    QString rest = folder.fileName();
+    for (folder.setFile(folder.path()); !folder.isDir() && !folder.isRoot(); folder.setFile(folder.path()))
+        rest = folder.fileName() + QLatin1Char('/') + rest;
+    dialog.setDirectory(folder.filePath());
+    dialog.selectFile(rest);
+}
+
+}  // namespace
+
+QString dialog_text_of(const QString& path) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes_of_text(path)));
+}
+
+QString path_from_dialog(const QString& chosen) {
+    if (!chosen.contains(QChar::ReplacementCharacter)) return chosen;
+    // Component by component: one that exists as given stays, one with a
+    // replacement character is matched against the names of its folder.
+    std::string path;
+    const QStringList parts = chosen.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        std::string name = bytes_of_text(part);
+        if (part.contains(QChar::ReplacementCharacter) && !exists(path + "/" + name)) {
+            if (std::optional<std::string> found = name_shown_as(path, part)) name = std::move(*found);
+        }
+        if (i > 0) path += '/';
+        path += name;
+    }
+    return text_of_bytes(path);
+}
 
 TFileDialog::TFileDialog(Mode mode, QObject* parent) : QObject(parent), mode_(mode) {}
 
@@ -18,11 +86,11 @@ bool TFileDialog::Execute() {
     }
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOptions(options);
-    if (!FileName.isEmpty()) dialog.selectFile(FileName);
+    if (!FileName.isEmpty()) preselect(dialog, dialog_text_of(FileName));
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
-    FileName = chosen.first();
+    FileName = path_from_dialog(chosen.first());
     return true;
 }
 

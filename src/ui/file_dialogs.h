@@ -6,6 +6,18 @@
 
 namespace tavrik::ui {
 
+// Qt's file dialog knows names only as Qt decodes them, each byte that is
+// not UTF-8 shown as U+FFFD; the window's text keeps those bytes (see
+// ui/byte_text.h). These two translate between them.
+//
+// The dialog's text for the window's `path`.
+QString dialog_text_of(const QString& path);
+// The window's text for the path the dialog returned: a component that
+// holds U+FFFD and does not exist as given is taken as the one name in its
+// folder that the dialog shows like that (when there are several, it stays
+// as given, so that nothing is written to a file not chosen).
+QString path_from_dialog(const QString& chosen);
+
 // A file dialog that is not a window of the form: it holds the name last
 // confirmed in it, and each Execute() runs a fresh modal QFileDialog, owned by
 // no window, pre-filled with that name. Both kinds accept a name that does not
@@ -19,6 +31,7 @@ public:
     // in FileName. Cancel (or a dialog that fails) leaves FileName alone.
     bool Execute();
 
+    // As the window's text: bytes_of_text() gives the path's bytes.
     QString FileName;
 
 protected:

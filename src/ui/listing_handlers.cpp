@@ -6,6 +6,7 @@
 #include "listing/path_rules.h"
 #include "listing/walk.h"
 #include "runtime/text_file.h"
+#include "ui/byte_text.h"
 #include "ui/edit_text.h"
 #include "ui/form1.h"
 #include "ui/memo_append.h"
@@ -68,7 +69,7 @@ void TForm1::Button3Click(QObject*) {
     if (!SaveDialog1->Execute()) return;
     const WaitCursor waiting;
     TextFile file;
-    open_listing_file(file, SaveDialog1->FileName.toStdString());
+    open_listing_file(file, bytes_of_text(SaveDialog1->FileName));
     trees(edit_text(*Edit1), file);
     close_listing_file(file);
     memo_add_line(*Memo1, kEndMarker);

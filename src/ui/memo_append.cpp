@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "ui/byte_text.h"
+
 namespace tavrik::ui {
 
 std::string memo_append_text(bool at_line_start, const std::vector<std::string>& lines) {
@@ -41,7 +43,7 @@ void memo_add_lines(QPlainTextEdit& memo, const std::vector<std::string>& lines)
     const std::string text = memo_append_text(ends_at_line_start(memo), lines);
     QTextCursor cursor(memo.document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    cursor.insertText(text_of_bytes(text));
     memo.setTextCursor(cursor);
 }
 

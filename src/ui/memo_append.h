@@ -14,7 +14,7 @@ namespace tavrik::ui {
 // leaves the text ending in a line break only when S is empty).
 std::string memo_append_text(bool at_line_start, const std::vector<std::string>& lines);
 
-// Adds `lines` (UTF-8 bytes) to the end of the memo's text as one edit,
+// Adds `lines` (bytes, shown as ui/byte_text.h says) to the end of the memo's text as one edit,
 // whatever the caret or selection; the caret ends after the inserted text.
 void memo_add_lines(QPlainTextEdit& memo, const std::vector<std::string>& lines);
 

@@ -12,12 +12,14 @@
 
 #include "runtime/exceptions.h"
 #include "support/temp_tree.h"
+#include "ui/byte_text.h"
 #include "ui/directory_list_box.h"
 #include "ui_test_support.h"
 
 using tavrik::EInOutError;
 using tavrik::testing::TempTree;
 using tavrik::ui::TDirectoryListBox;
+using tavrik::ui::text_of_bytes;
 
 namespace {
 
@@ -37,7 +39,7 @@ QStringList path_down_to(const std::string& dir) {
 
 QStringList entry_paths(const TDirectoryListBox& list) {
     QStringList paths;
-    for (int row = 0; row < list.count(); ++row) paths << QString::fromStdString(list.entryPath(row));
+    for (int row = 0; row < list.count(); ++row) paths << text_of_bytes(list.entryPath(row));
     return paths;
 }
 
@@ -90,7 +92,8 @@ private slots:
         QTest::addColumn<QStringList>("children");
         QTest::addColumn<bool>("needs_xattrs");
         QTest::newRow("subdirectories sorted without regard to case")
-            << "top" << QStringList{"Alpha", "beta", "dos_archive", "gamma", "link_to_dir", "Zeta", "\xff\xfe"}
+            << "top"
+            << QStringList{"Alpha", "beta", "dos_archive", "gamma", "link_to_dir", "Zeta", text_of_bytes("\xff\xfe")}
             << true;
         QTest::newRow("one subdirectory") << "top/beta" << QStringList{"inner"} << false;
         QTest::newRow("no subdirectories") << "top/beta/inner" << QStringList{} << false;
@@ -112,7 +115,8 @@ private slots:
         QStringList expected = path_down_to(where);
         const QString prefix = QString::fromStdString(where) + "/";
         for (const QString& child : children) expected << prefix + child;
-        // The raw bytes of the odd name go through unchanged.
+        // The raw bytes of the odd name go through unchanged, and its text
+        // gives them back.
         QCOMPARE(entry_paths(*list), QStringList(expected));
         const QStringList texts = entry_texts(*list);
         QCOMPARE(texts.first(), QString("/"));
