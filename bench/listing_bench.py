@@ -1,19 +1,40 @@
 #!/usr/bin/env python3
-"""Times tavrik-list against GNU find on a large generated tree.
+"""Times tavrik-list against GNU find and against the same walk without
+workers, on generated trees, on all CPUs and pinned to fewer.
 
-Builds (once) a tree of at least 200,000 entries with no directory over
-10,000 entries, then runs, alternating, several times each:
-  tavrik-list -o FILE ROOT          (the listing file, CR LF, 128-byte buffer)
-  tavrik-list ROOT > FILE           (standard output)
-  find -L ROOT -mindepth 1 -name '.*' -prune -o -print > FILE
-and reports the medians, the ratios to find, the peak memory of each, and
-whether the outputs hold the same lines. A second, twice as large tree of the
-same depth and width shows whether memory grows with the number of entries.
+Shapes (built once under --dir and reused):
+  wide    400 directories of 250 files, each with one subdirectory of 250
+          more (200,800 entries)
+  small   every directory 2 files, and 3 subdirectories down to 9 levels
+          below the root (88,571 entries)
+  links   a graph of directory links: 200 directories of 200 files, each
+          with links to 6 others and to its parent (each directory is walked
+          once; find -L would walk every path, so it is left out there)
+  double  the wide shape with twice the directories: peak memory must not
+          grow with the number of entries
 
-Usage: bench/listing_bench.py [--lister PATH] [--dir DIR] [--runs N]
+Programs, run alternating, --runs times each, under each CPU set
+(`taskset -c` for every program alike):
+  find -L ROOT -mindepth 1 -name '.*' -prune -o -fprint FILE
+  tavrik-list -o FILE ROOT             (the default workers)
+  walk_threads 1 ??--?? FILE ROOT      (the same walk without workers)
+  --baseline PATH -o FILE ROOT         (another build, e.g. before a change)
+Reported: medians, peak RSS (GNU time), ratios to find and to no workers,
+the load before and after.
+
+--check instead checks that the workers change no byte: tavrik-list -o and
+walk_threads 1 under several filter settings on every shape, a fixture
+(links in loops, dangling links, a FIFO, a 20,000-entry directory, a chain 60
+deep, DOS hidden and system entries) and /usr/share; and that on /usr/share
+the lines are find's except below a directory met a second time.
+
+Usage: bench/listing_bench.py [--lister PATH] [--walk-threads PATH]
+           [--baseline PATH] [--dir DIR] [--runs N] [--shapes a,b] [--cpus all,0-1,0]
+           [--check]
 """
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -23,113 +44,270 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
+DEFAULT_STATES = "??--??"
+CHECK_STATES = ["??--??", "??????", "-?-???", "?+????", "??+???", "????-?", "????+-", "+?--??"]
 
 
-def build_lister():
+def build_programs():
     build = os.path.join(REPO, "build-bench")
     subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTAVRIK_TESTS=OFF", "-DTAVRIK_WINDOW=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "tavrik-list"], check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build, "src", "cli", "tavrik-list")
+                    "-DTAVRIK_TESTS=OFF", "-DTAVRIK_WINDOW=OFF", "-DTAVRIK_BENCH=ON"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "tavrik-list", "walk_threads"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, "src", "cli", "tavrik-list"), os.path.join(build, "bench", "walk_threads")
 
 
-def make_tree(root, top, middle, files):
-    """top x middle directories of `files` files each, plus a few dot names."""
+def touch(path):
+    with open(path, "wb"):
+        pass
+
+
+def built(root, make):
+    """Builds the tree once: a marker says it is complete."""
     marker = os.path.join(root, ".complete")
-    if os.path.exists(marker):
-        return
-    shutil.rmtree(root, ignore_errors=True)
-    os.makedirs(root)
-    for t in range(top):
-        for m in range(middle):
-            d = os.path.join(root, "dir%03d" % t, "sub%03d" % m)
-            os.makedirs(d)
-            for f in range(files):
-                with open(os.path.join(d, "file%05d.txt" % f), "wb"):
-                    pass
-        os.makedirs(os.path.join(root, "dir%03d" % t, ".git"))
-    open(marker, "w").close()
+    if not os.path.exists(marker):
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
+        make(root)
+        touch(marker)
+    return root
 
 
-def count_entries(root):
-    n = 0
-    for _, dirs, files in os.walk(root):
-        dirs[:] = [d for d in dirs if not d.startswith(".")]
-        n += len(dirs) + len([f for f in files if not f.startswith(".")])
-    return n
+def make_wide(tops):
+    def make(root):
+        for t in range(tops):
+            d = os.path.join(root, "dir%03d" % t)
+            os.makedirs(os.path.join(d, "sub"))
+            for f in range(250):
+                touch(os.path.join(d, "file%03d.txt" % f))
+                touch(os.path.join(d, "sub", "file%03d.txt" % f))
+    return make
 
 
-def timed(argv, stdout_path, rss_file):
-    """Runs argv with stdout to a file; returns (seconds, peak RSS in KiB).
+def make_small(root, level=0):
+    for f in range(2):
+        touch(os.path.join(root, "f%d" % f))
+    if level < 9:
+        for s in range(3):
+            d = os.path.join(root, "d%d" % s)
+            os.mkdir(d)
+            make_small(d, level + 1)
 
-    GNU time measures the peak: this script's own rusage would count the
-    Python process that forked the child."""
-    with open(stdout_path, "wb") as out:
-        start = time.perf_counter()
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv, stdout=out)
-        elapsed = time.perf_counter() - start
-    if status != 0:
+
+def make_links(root):
+    rng = random.Random(8)
+    nodes = 200
+    for n in range(nodes):
+        d = os.path.join(root, "g%03d" % n)
+        os.mkdir(d)
+        for f in range(200):
+            touch(os.path.join(d, "file%03d" % f))
+    for n in range(nodes):
+        d = os.path.join(root, "g%03d" % n)
+        for m in rng.sample([m for m in range(nodes) if m != n], 6):
+            os.symlink("../g%03d" % m, os.path.join(d, "to%03d" % m))
+        os.symlink("..", os.path.join(d, "up"))
+
+
+def make_fixture(root):
+    """Loops, dangling links, a FIFO, a wide directory, a deep chain and DOS
+    attributes (where the file system takes user xattrs)."""
+    os.makedirs(os.path.join(root, "a", "b", "c"))
+    os.symlink("../..", os.path.join(root, "a", "b", "loop"))     # back to a's parent
+    os.symlink("../../a", os.path.join(root, "a", "b", "c", "up"))
+    os.symlink("a", os.path.join(root, "via-a"))                  # the same directory again
+    os.symlink("nowhere", os.path.join(root, "dangling"))
+    os.symlink("a/b/nowhere", os.path.join(root, "a", "dangling2"))
+    os.mkfifo(os.path.join(root, "a", "fifo"))
+    wide = os.path.join(root, "wide")
+    os.mkdir(wide)
+    for f in range(20000):
+        touch(os.path.join(wide, "w%05d" % f))
+    chain = os.path.join(root, "chain")
+    for level in range(60):
+        chain = os.path.join(chain, "l%02d" % level)
+    os.makedirs(chain)
+    touch(os.path.join(chain, "bottom"))
+    os.symlink(os.path.join(root, "chain"), os.path.join(chain, "top"))
+    dos = os.path.join(root, "dos")
+    os.mkdir(dos)
+    for name, value in [("hidden", b"0x2"), ("system", b"0x4"), ("both", b"0x6"), ("plain", None)]:
+        path = os.path.join(dos, name)
+        touch(path)
+        if value is not None:
+            try:
+                os.setxattr(path, "user.DOSATTRIB", value)
+            except OSError:
+                print("  (no user xattrs under %s: DOS entries are plain)" % root)
+    os.mkdir(os.path.join(dos, "sysdir"))
+    try:
+        os.setxattr(os.path.join(dos, "sysdir"), "user.DOSATTRIB", b"0x4")
+    except OSError:
+        pass
+    touch(os.path.join(dos, "sysdir", "inside"))
+    os.chmod(os.path.join(dos, "plain"), 0o444)
+
+
+SHAPES = {
+    "wide": make_wide(400),
+    "small": make_small,
+    "links": make_links,
+    "double": make_wide(800),
+}
+
+
+def timed(argv, rss_file):
+    """Runs argv; returns (seconds, peak RSS in KiB) through GNU time, which
+    measures the child alone."""
+    start = time.perf_counter()
+    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if status not in (0, 1):
         sys.exit("failed: %s (status %d)" % (" ".join(argv), status))
     with open(rss_file) as f:
         return elapsed, int(f.read().split()[-1])
 
 
-def lines_of(path, crlf):
-    with open(path, "rb") as f:
-        data = f.read()
-    sep = b"\r\n" if crlf else b"\n"
-    lines = data.split(sep)
-    if lines and lines[-1] == b"":
-        lines.pop()
-    return sorted(lines)
+def load():
+    return "%.1f %.1f %.1f" % os.getloadavg()
 
 
-def bench(lister, root, runs, scratch):
-    out_file = os.path.join(scratch, "tavrik.txt")
-    out_stdout = os.path.join(scratch, "tavrik-stdout.txt")
-    out_find = os.path.join(scratch, "find.txt")
-    commands = {
-        "tavrik-list -o": ([lister, "-o", out_file, root], os.devnull),
-        "tavrik-list >": ([lister, root], out_stdout),
-        "find -L": (["find", "-L", root, "-mindepth", "1", "-name", ".*", "-prune", "-o", "-print"], out_find),
-    }
-    times = {name: [] for name in commands}
-    memory = {name: 0 for name in commands}
-    for _ in range(runs):
-        for name, (argv, target) in commands.items():  # alternating
-            seconds, rss = timed(argv, target, os.path.join(scratch, "rss"))
-            times[name].append(seconds)
-            memory[name] = max(memory[name], rss)
-    same_file = lines_of(out_file, True) == lines_of(out_find, False)
-    same_stdout = lines_of(out_stdout, False) == lines_of(out_find, False)
-    return {name: statistics.median(t) for name, t in times.items()}, memory, same_file and same_stdout
+def cpu_prefix(cpus):
+    return [] if cpus == "all" else ["taskset", "-c", cpus]
+
+
+def bench(programs, root, shape, args, scratch):
+    commands = {}
+    if shape != "links":
+        commands["find -L"] = ["find", "-L", root, "-mindepth", "1", "-name", ".*", "-prune", "-o",
+                               "-fprint", os.path.join(scratch, "find.txt")]
+    commands["tavrik-list -o"] = [programs["lister"], "-o", os.path.join(scratch, "t.txt"), root]
+    commands["no workers"] = [programs["walk_threads"], "1", DEFAULT_STATES, os.path.join(scratch, "n.txt"), root]
+    if programs.get("baseline"):
+        commands["baseline -o"] = [programs["baseline"], "-o", os.path.join(scratch, "b.txt"), root]
+    for cpus in args.cpus.split(","):
+        prefix = cpu_prefix(cpus)
+        times = {name: [] for name in commands}
+        memory = {name: 0 for name in commands}
+        before = load()
+        for _ in range(args.runs):
+            for name, argv in commands.items():  # alternating
+                seconds, rss = timed(prefix + argv, os.path.join(scratch, "rss"))
+                times[name].append(seconds)
+                memory[name] = max(memory[name], rss)
+        medians = {name: statistics.median(t) for name, t in times.items()}
+        print("  CPUs %s (load before %s, after %s), %d runs each:" % (cpus, before, load(), args.runs))
+        for name in commands:
+            line = "    %-15s median %.3f s  min %.3f s  peak RSS %7d KiB" % (
+                name, medians[name], min(times[name]), memory[name])
+            if "find -L" in medians and name != "find -L":
+                line += "  /find %.2f" % (medians[name] / medians["find -L"])
+            if name != "no workers":
+                line += "  /no workers %.2f" % (medians[name] / medians["no workers"])
+            print(line)
+        same = open(os.path.join(scratch, "t.txt"), "rb").read() == open(os.path.join(scratch, "n.txt"), "rb").read()
+        print("    output of tavrik-list -o and no workers: %s" % ("identical" if same else "DIFFERENT"))
+
+
+def rule_lines(root):
+    """The walk by its rule, in Python: pre-order in the system's order, dot
+    names passed over, each directory entered once (device and inode)."""
+    lines = []
+    entered = set()
+
+    def walk(directory):
+        try:
+            st = os.stat(directory if directory else "/")
+            entries = list(os.scandir(directory if directory else "/"))
+        except OSError:
+            return
+        if (st.st_dev, st.st_ino) in entered:
+            return
+        entered.add((st.st_dev, st.st_ino))
+        for entry in entries:
+            if entry.name.startswith("."):
+                continue
+            path = directory + "/" + entry.name
+            lines.append(path)
+            try:
+                is_dir = entry.is_dir()
+            except OSError:
+                is_dir = False
+            if is_dir:
+                walk(path)
+
+    sys.setrecursionlimit(100000)
+    walk(root)
+    return lines
+
+
+def check(programs, roots, scratch):
+    ok = True
+    for label, root in roots:
+        for states in CHECK_STATES:
+            ours = os.path.join(scratch, "t.txt")
+            alone = os.path.join(scratch, "n.txt")
+            subprocess.call([programs["lister"], "-a", states, "-o", ours, root], stderr=subprocess.DEVNULL)
+            subprocess.call([programs["walk_threads"], "1", states, alone, root], stderr=subprocess.DEVNULL)
+            a = open(ours, "rb").read()
+            b = open(alone, "rb").read()
+            same = a == b
+            ok = ok and same
+            print("  %-10s -a %s: %8d lines, %s" % (label, states, a.count(b"\r\n"),
+                                                   "identical to no workers" if same else "DIFFERENT"))
+    # /usr/share against find: the same lines except below a directory met
+    # a second time.
+    share = "/usr/share"
+    listed = subprocess.run([programs["lister"], "-a", "??????", share], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL).stdout.decode("utf-8", "surrogateescape").split("\n")[:-1]
+    expected = rule_lines(share)
+    found = subprocess.run(["find", "-L", share, "-mindepth", "1", "-name", ".*", "-prune", "-o", "-print"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    found = found.decode("utf-8", "surrogateescape").split("\n")[:-1]
+    missing = set(expected) - set(found)
+    print("  /usr/share: %d lines; by the rule %d (%s); find -L %d, of them %d below a directory met again; "
+          "rule lines find lacks: %d" % (len(listed), len(expected), "same" if listed == expected else "DIFFERENT",
+                                         len(found), len(found) - len(expected), len(missing)))
+    ok = ok and listed == expected and not missing
+    return ok
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lister")
+    parser.add_argument("--walk-threads")
+    parser.add_argument("--baseline")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-bench"))
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--shapes", default="wide,small,links,double")
+    parser.add_argument("--cpus", default="all,0-1")
+    parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
-    lister = args.lister or build_lister()
+    if args.lister and args.walk_threads:
+        lister, walk_threads = args.lister, args.walk_threads
+    else:
+        lister, walk_threads = build_programs()
+    programs = {"lister": lister, "walk_threads": walk_threads, "baseline": args.baseline}
     scratch = tempfile.mkdtemp(prefix="tavrik-bench-out-")
-
-    trees = [("tree A", os.path.join(args.dir, "a"), (20, 20, 500)),
-             ("tree B (twice A)", os.path.join(args.dir, "b"), (40, 20, 500))]
-    print("processors: %d" % os.cpu_count())
-    for label, root, shape in trees:
-        make_tree(root, *shape)
-        entries = count_entries(root)
-        timed(["find", root], os.devnull, os.path.join(scratch, "rss"))  # warm the caches
-        medians, memory, same = bench(lister, root, args.runs, scratch)
-        print("%s: %d entries, widest directory %d, depth 3" % (label, entries, shape[2]))
-        for name in medians:
-            print("  %-16s median %.3f s   peak RSS %6d KiB" % (name, medians[name], memory[name]))
-        base = medians["find -L"]
-        print("  ratio -o / find:  %.2f" % (medians["tavrik-list -o"] / base))
-        print("  ratio >  / find:  %.2f" % (medians["tavrik-list >"] / base))
-        print("  same lines as find: %s" % ("yes" if same else "NO"))
-    shutil.rmtree(scratch, ignore_errors=True)
+    print("processors: %d, usable: %d, load %s" % (os.cpu_count(), len(os.sched_getaffinity(0)), load()))
+    try:
+        if args.check:
+            roots = [(s, built(os.path.join(args.dir, s), SHAPES[s])) for s in args.shapes.split(",")]
+            roots.append(("fixture", built(os.path.join(args.dir, "fixture"), make_fixture)))
+            roots.append(("/usr/share", "/usr/share"))
+            sys.exit(0 if check(programs, roots, scratch) else 1)
+        for shape in args.shapes.split(","):
+            root = built(os.path.join(args.dir, shape), SHAPES[shape])
+            subprocess.call(["find", root], stdout=subprocess.DEVNULL)  # warm the caches
+            subprocess.run([walk_threads, "1", DEFAULT_STATES, os.path.join(scratch, "n.txt"), root])
+            with open(os.path.join(scratch, "n.txt"), "rb") as f:
+                count = f.read().count(b"\r\n")
+            print("%s: %d lines" % (shape, count))
+            bench(programs, root, shape, args, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
