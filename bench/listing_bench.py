@@ -30,7 +30,7 @@ the lines are find's except below a directory met a second time.
 
 Usage: bench/listing_bench.py [--lister PATH] [--walk-threads PATH]
            [--baseline PATH] [--dir DIR] [--runs N] [--shapes a,b] [--cpus all,0-1,0]
-           [--check]
+           [--limit SECONDS] [--check]
 """
 import argparse
 import os
@@ -157,13 +157,15 @@ SHAPES = {
 }
 
 
-def timed(argv, rss_file):
+def timed(argv, rss_file, limit):
     """Runs argv; returns (seconds, peak RSS in KiB) through GNU time, which
-    measures the child alone."""
+    measures the child alone; seconds is None when it ran past `limit`."""
     start = time.perf_counter()
-    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv,
+    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file, "timeout", str(limit)] + argv,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
+    if status == 124:
+        return None, 0
     if status not in (0, 1):
         sys.exit("failed: %s (status %d)" % (" ".join(argv), status))
     with open(rss_file) as f:
@@ -192,19 +194,28 @@ def bench(programs, root, shape, args, scratch):
         times = {name: [] for name in commands}
         memory = {name: 0 for name in commands}
         before = load()
+        unfinished = set()
         for _ in range(args.runs):
             for name, argv in commands.items():  # alternating
-                seconds, rss = timed(prefix + argv, os.path.join(scratch, "rss"))
+                if name in unfinished:
+                    continue
+                seconds, rss = timed(prefix + argv, os.path.join(scratch, "rss"), args.limit)
+                if seconds is None:
+                    unfinished.add(name)  # one run past the limit is enough
+                    continue
                 times[name].append(seconds)
                 memory[name] = max(memory[name], rss)
-        medians = {name: statistics.median(t) for name, t in times.items()}
+        medians = {name: statistics.median(t) for name, t in times.items() if name not in unfinished}
         print("  CPUs %s (load before %s, after %s), %d runs each:" % (cpus, before, load(), args.runs))
         for name in commands:
+            if name in unfinished:
+                print("    %-15s did not finish in %d s" % (name, args.limit))
+                continue
             line = "    %-15s median %.3f s  min %.3f s  peak RSS %7d KiB" % (
                 name, medians[name], min(times[name]), memory[name])
             if "find -L" in medians and name != "find -L":
                 line += "  /find %.2f" % (medians[name] / medians["find -L"])
-            if name != "no workers":
+            if name not in ("no workers", "find -L"):
                 line += "  /no workers %.2f" % (medians[name] / medians["no workers"])
             print(line)
         same = open(os.path.join(scratch, "t.txt"), "rb").read() == open(os.path.join(scratch, "n.txt"), "rb").read()
@@ -283,6 +294,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--shapes", default="wide,small,links,double")
     parser.add_argument("--cpus", default="all,0-1")
+    parser.add_argument("--limit", type=int, default=30, help="seconds before a run counts as unfinished")
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     if args.lister and args.walk_threads:

@@ -3,6 +3,7 @@
 #include "listing/walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -391,6 +392,60 @@ TEST_P(Walk, ManyEntriesGiveTheSameLinesWithAndWithoutWorkers) {
     walk_tree(tree.root(), one, single, single_last);
     EXPECT_EQ(run(tree.root(), "-?-???"), single.lines());
     EXPECT_EQ(single.lines().size(), 30u * 2 + 30 * 40 - 1 - (testing::user_xattrs_supported() ? 1 : 0));
+}
+
+// Loops, a second path to a directory, dangling links, a FIFO, a wide
+// directory, a deep chain and DOS hidden and system entries: with workers
+// the lines are those of the walk without, under each filter setting, and
+// with every entry let through they are the rule's.
+TEST(WalkWithWorkers, ChangeNoLineOnATreeOfOddThings) {
+    TempTree tree;
+    tree.file("a/b/c/f");
+    tree.link("a/b/loop", "../..");
+    tree.link("a/b/c/up", "../../a");
+    tree.link("via-a", "a");
+    tree.link("dangling", "nowhere");
+    tree.link("a/dangling2", "b/nowhere");
+    ASSERT_EQ(::mkfifo(tree.path("a/fifo").c_str(), 0644), 0);
+    tree.dir("wide");
+    for (int i = 0; i < 20000; ++i) {
+        const int fd = ::open(tree.path("wide/w" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::string chain = "chain";
+    for (int level = 0; level < 60; ++level) chain += "/l" + std::to_string(level);
+    tree.file(chain + "/bottom");
+    tree.link(chain + "/top", tree.path("chain"));
+    tree.file("dos/hidden");
+    tree.file("dos/system");
+    tree.file("dos/both");
+    tree.file("dos/plain");
+    tree.file("dos/sysdir/inside");
+    tree.chmod("dos/plain", 0444);
+    const bool dos = tree.set_dos_attrib("dos/hidden", "0x2") && tree.set_dos_attrib("dos/system", "0x4") &&
+                     tree.set_dos_attrib("dos/both", "0x6") && tree.set_dos_attrib("dos/sysdir", "0x4");
+    if (!dos) GTEST_SKIP() << "no user xattrs on the temporary file system";
+
+    const auto lines = [&](const char* states, unsigned threads) {
+        WalkOptions options;
+        options.masks = masks_from_states(*parse_filter_states(states));
+        options.threads = threads;
+        MemoSink memo;
+        std::string last;
+        walk_tree(tree.root(), options, memo, last);
+        return memo.lines();
+    };
+    for (const char* states : {"??--??", "??????", "-?-???", "?+????", "??+???", "????-?", "????+-", "+?--??"}) {
+        SCOPED_TRACE(states);
+        const std::vector<std::string> alone = lines(states, 1);
+        EXPECT_EQ(lines(states, 4), alone);
+        EXPECT_EQ(lines(states, 0), alone);
+    }
+    EXPECT_EQ(lines("??????", 4), model_walk(tree.root()).lines);
+    std::vector<std::string> hidden = lines("?+????", 4);
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(hidden, (std::vector<std::string>{tree.path("dos/both"), tree.path("dos/hidden")}));
 }
 
 TEST_P(Walk, SaveListingWritesTheFileSink) {
