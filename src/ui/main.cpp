@@ -9,7 +9,8 @@
 //   memo_append.*      the memo's rule for appending lines
 //   tri_state_box.*    the filter boxes' click cycle
 //   file_dialogs.*     "Reference" and "save" dialogs
-//   edit_text.*        edit text as UTF-8, written only when it changes
+//   edit_text.*        edit text as bytes, written only when it changes
+//   byte_text.*        names as text and back, bytes that are not UTF-8 kept
 //   error_box.*        the standard error box
 //   directory_list_box.*, drive_combo_box.*   the navigation controls
 //   app_icon.*         the program icon

@@ -62,9 +62,8 @@ private slots:
         tree->file(kBadName + "/f.txt", "x");
         tree->file(kBadName + "/sub/g.txt", "y");
         bad = tavrik::testing::real_path(tree->path(kBadName));
-        form = tavrik::ui::create_main_form(*static_cast<tavrik::ui::Application*>(qApp));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form = tavrik::ui::testing::start_main_form();
+        QVERIFY(form);
     }
     void cleanup() {
         form.reset();
