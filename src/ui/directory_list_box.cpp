@@ -2,6 +2,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -24,7 +27,12 @@ constexpr int kPathRole = Qt::UserRole;       // QByteArray: the entry's full pa
 constexpr int kDepthRole = Qt::UserRole + 1;  // int: levels below "/"
 constexpr int kIndentPerLevel = 8;
 
-// Paints each row shifted right by its depth, at the list's row height.
+int indent(const QModelIndex& index) { return index.data(kDepthRole).toInt() * kIndentPerLevel; }
+
+// Paints each row shifted right by its depth, at the list's row height, with
+// room for its whole name however deep it is. The current row of a focused
+// list gets a focus frame of its own (styles draw theirs faintly, or only
+// after a Tab), so the keyboard's place always shows.
 class IndentDelegate : public QStyledItemDelegate {
 public:
     explicit IndentDelegate(TDirectoryListBox& list) : QStyledItemDelegate(&list), list_(list) {}
@@ -33,6 +41,7 @@ public:
         QStyleOptionViewItem shifted(option);
         shifted.rect.setLeft(option.rect.left() + indent(index));
         QStyledItemDelegate::paint(painter, shifted, index);
+        if (option.state & QStyle::State_HasFocus) paint_focus_frame(*painter, shifted, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -41,7 +50,17 @@ public:
     }
 
 private:
-    static int indent(const QModelIndex& index) { return index.data(kDepthRole).toInt() * kIndentPerLevel; }
+    // A dotted frame round the row's icon and name, in the colour of its text.
+    void paint_focus_frame(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        const int width = QStyledItemDelegate::sizeHint(option, index).width();
+        const QRect frame = QRect(option.rect.left(), option.rect.top(), width, option.rect.height()) & option.rect;
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        painter.save();
+        painter.setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        painter.restore();
+    }
 
     TDirectoryListBox& list_;
 };
@@ -79,8 +98,11 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new IndentDelegate(*this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setUniformItemSizes(true);
+    // Rows are as wide as their indent and name: deep folders scroll
+    // sideways instead of shrinking to "…" or to nothing.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setUniformItemSizes(false);
+    setTextElideMode(Qt::ElideNone);
     directory_ = current_directory().value_or(std::string());
     rebuild();
 }
@@ -164,9 +186,39 @@ void TDirectoryListBox::rebuild() {
     }
     setCurrentRow(count() - 1);  // Directory itself
 
-    if (directory_.empty()) return;
-    const std::string prefix = directory_.ends_with('/') ? directory_ : directory_ + "/";
-    for (const Subdirectory& sub : visible_subdirectories(directory_)) add(closed_icon, sub.shown, prefix + sub.name, depth + 1);
+    if (!directory_.empty()) {
+        const std::string prefix = directory_.ends_with('/') ? directory_ : directory_ + "/";
+        for (const Subdirectory& sub : visible_subdirectories(directory_))
+            add(closed_icon, sub.shown, prefix + sub.name, depth + 1);
+    }
+    keepCurrentInView();
+}
+
+void TDirectoryListBox::keepCurrentInView() {
+    QListWidgetItem* current = currentItem();
+    if (current == nullptr || !isVisible()) return;  // showEvent() comes back here
+    executeDelayedItemsLayout();
+    updateGeometries();
+    scrollToItem(current);
+    // Sideways: the row's icon and name (after its indent) in view, its
+    // beginning first when it is wider than the list.
+    const QModelIndex index = indexFromItem(current);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    constexpr int kMargin = 2;  // keeps the focus frame's edges in view too
+    const int left = std::max(indent(index) - kMargin, 0);
+    const int right = itemDelegate()->sizeHint(option, index).width() + kMargin;
+    QScrollBar* bar = horizontalScrollBar();
+    const int width = viewport()->width();
+    int value = bar->value();
+    if (right - value > width) value = right - width;
+    if (left < value) value = left;
+    bar->setValue(value);
+}
+
+void TDirectoryListBox::showEvent(QShowEvent* event) {
+    QListWidget::showEvent(event);
+    keepCurrentInView();
 }
 
 }  // namespace tavrik::ui

@@ -7,6 +7,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QShowEvent;
 
 namespace tavrik::ui {
 
@@ -59,11 +60,14 @@ protected:
     // handling, which is not built to be unwound.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Brings the current row (Directory) into view, down and sideways.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void openPath(const std::string& path);
     void openLater(int row);
     void rebuild();
+    void keepCurrentInView();
 
     std::string directory_;
     int item_height_ = 16;

@@ -1,6 +1,9 @@
 // The directory list: its entries for a current directory, what opens an
 // entry and what does not, and a refused change of directory.
+#include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <unistd.h>
@@ -41,6 +44,23 @@ QStringList entry_paths(const TDirectoryListBox& list) {
     QStringList paths;
     for (int row = 0; row < list.count(); ++row) paths << text_of_bytes(list.entryPath(row));
     return paths;
+}
+
+// How many pixels of `image` in `band` are of about `colour`.
+int pixels_like(const QImage& image, const QRect& band, const QColor& colour) {
+    const QRect area = band & image.rect();
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) < 60)
+                ++count;
+        }
+    return count;
+}
+bool band_has(const QImage& image, const QRect& band, const QColor& colour) {
+    return pixels_like(image, band, colour) > 0;
 }
 
 QStringList entry_texts(const TDirectoryListBox& list) {
@@ -274,18 +294,49 @@ private slots:
         QCOMPARE(list->entryPath(row), top + "/gamma");  // still listed: nothing was rebuilt
     }
 
-    void a_deep_directory_is_in_view_when_shown() {
+    // 20 levels down the list stays readable: every row as wide as its
+    // indent and name (a horizontal scroll bar instead of "…" or blank rows),
+    // the current folder in view down and sideways, the focus shown on it.
+    void a_deep_directory_stays_readable() {
         std::string deep = "top";
         for (int level = 0; level < 20; ++level) deep += "/level" + std::to_string(level);
-        tree->dir(deep);
+        tree->dir(deep + "/child");
         auto list = list_in(real(tree->path(deep)));
         QVERIFY(list);
         list->setItemHeight(16);
-        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list.get()));
         QVERIFY(list->count() > list->viewport()->height() / 16);
+
+        QVERIFY(list->horizontalScrollBar()->isVisible());
+        QVERIFY(list->horizontalScrollBar()->maximum() > 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list.get());
+        for (int row = 0; row < list->count(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            QVERIFY2(list->visualRect(index).width() >= list->itemDelegate()->sizeHint(option, index).width(),
+                     qPrintable(list->item(row)->text()));
+        }
+
         const QRect current = list->visualItemRect(list->currentItem());
         QVERIFY(current.top() >= 0);
         QVERIFY(current.bottom() < list->viewport()->height());
+        // Sideways: the current row shows its selection and its name's
+        // letters, the row above it its own letters.
+        const QPalette palette = list->palette();
+        list->setFocus();
+        const QImage focused = list->viewport()->grab().toImage();
+        QVERIFY(band_has(focused, current, palette.color(QPalette::Highlight)));
+        QVERIFY(band_has(focused, current, palette.color(QPalette::HighlightedText)));
+        QVERIFY(band_has(focused, current.translated(0, -current.height()), palette.color(QPalette::Text)));
+        // The focus shows plainly: a frame in the text's colour across the
+        // selection, which without the focus is all of one colour.
+        list->clearFocus();
+        const QImage unfocused = list->viewport()->grab().toImage();
+        const QColor highlight = palette.color(QPalette::Highlight);
+        QVERIFY2(pixels_like(focused, current, highlight) + 20 < pixels_like(unfocused, current, highlight),
+                 qPrintable(QString("%1 vs %2").arg(pixels_like(focused, current, highlight))
+                                .arg(pixels_like(unfocused, current, highlight))));
     }
 
     void item_height_sets_the_row_height_data() {
