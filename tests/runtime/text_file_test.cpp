@@ -19,6 +19,7 @@
 
 #include "runtime/exceptions.h"
 #include "runtime/io_result.h"
+#include "support/dos_values.h"
 #include "support/pty.h"
 #include "support/temp_tree.h"
 
@@ -291,6 +292,23 @@ INSTANTIATE_TEST_SUITE_P(
                         return target;
                     },
                     5, kDenied, true},
+        // Samba's record: a Windows client made the file read-only, with the
+        // write bits still set.
+        RefusalCase{"samba_read_only_file",
+                    [](TempTree& temp) {
+                        Target target = old_file(temp, "samba_ro.txt");
+                        temp.set_dos_attrib("samba_ro.txt", testing::samba_record(5, 0x11, 0x21));
+                        return target;
+                    },
+                    5, kDenied, true},
+        RefusalCase{"samba_system_file_with_a_long_record",
+                    [](TempTree& temp) {
+                        Target target = old_file(temp, "samba_sys.txt");
+                        temp.set_dos_attrib("samba_sys.txt",
+                                            testing::samba_record(2, 0, 0x04, "", std::string(300, 'n')));
+                        return target;
+                    },
+                    5, kDenied, true},
         RefusalCase{"locked_by_another_writer",
                     [](TempTree& temp) {
                         Target target = old_file(temp, "locked.txt");
@@ -314,7 +332,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TextFileTest, DosAttributesWithoutHiddenOrSystemAreReplaced) {
     if (!testing::user_xattrs_supported()) GTEST_SKIP() << "no user xattrs here";
     const std::string path = tree.file("archive.txt", kOld);
-    ASSERT_TRUE(tree.set_dos_attrib("archive.txt", "0x21"));  // archive, read-only bit ignored
+    ASSERT_TRUE(tree.set_dos_attrib("archive.txt", "0x21"));  // hex text: archive, read-only bit ignored
+    const std::string normal = tree.file("normal.txt", kOld);
+    ASSERT_TRUE(tree.set_dos_attrib("normal.txt", testing::samba_record(5, 0x11, 0x80)));
+    TextFile normal_file;
+    normal_file.assign(normal);
+    normal_file.rewrite();
+    normal_file.close();
+    EXPECT_FALSE(checked_failure().has_value());
+    EXPECT_EQ(read_file(normal), "");
     TextFile file;
     file.assign(path);
     file.rewrite();
