@@ -49,18 +49,18 @@ bool set_ntfs_word(const std::string& path, std::uint32_t word) {
 // The mounted volume; unmounted, and ntfs-3g waited for, when it ends.
 class NtfsMount {
 public:
-    NtfsMount(const std::string& ntfs3g, const std::string& image, const std::string& dir, const std::string& log)
-        : dir_(dir), driver_(std::vector<std::string>{ntfs3g, "-o", "no_detach", image, dir}, log) {}
+    NtfsMount(const std::string& ntfs3g, const std::string& image, const std::string& dir,
+              const std::string& scratch_dir)
+        : dir_(dir),
+          scratch_dir_(scratch_dir),
+          driver_(std::vector<std::string>{ntfs3g, "-o", "no_detach", image, dir}, scratch_dir + "/ntfs-3g.log") {}
 
     ~NtfsMount() {
-        if (is_fuse_mount(dir_)) {
-            for (const char* tool : {"umount", "fusermount3", "fusermount"}) {
-                const std::string path = find_program(tool);
-                if (path.empty()) continue;
-                const ProgramResult run = run_program({path, path.ends_with("umount") ? dir_ : "-u", dir_},
-                                                      "/tmp", "", 30s);
-                if (run.status == 0) break;
-            }
+        const std::vector<std::vector<std::string>> unmounts = {{find_program("umount"), dir_},
+                                                                {find_program("fusermount3"), "-u", dir_}};
+        for (const auto& argv : unmounts) {
+            if (!is_fuse_mount(dir_)) break;
+            if (!argv[0].empty()) run_program(argv, scratch_dir_, "", 30s);
         }
         // ntfs-3g ends once unmounted; Daemon's destructor stops it otherwise.
         driver_.wait_for_exit(10s);
@@ -78,6 +78,7 @@ public:
 
 private:
     std::string dir_;
+    std::string scratch_dir_;
     Daemon driver_;
 };
 
@@ -124,7 +125,7 @@ protected:
         const ProgramResult made = run_program({find_program("mkntfs"), "-F", "-Q", "-q", image}, scratch_.root());
         ASSERT_EQ(made.status, 0) << made.out << made.err;
         volume_ = scratch_.dir("volume");
-        mount_.emplace(find_program("ntfs-3g"), image, volume_, scratch_.path("ntfs-3g.log"));
+        mount_.emplace(find_program("ntfs-3g"), image, volume_, scratch_.root());
         ASSERT_TRUE(mount_->wait_until_mounted()) << read_file(scratch_.path("ntfs-3g.log"));
 
         for (const Fixture& f : kFixtures) {
