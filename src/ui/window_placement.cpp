@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -11,10 +12,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tavrik::ui {
 
@@ -28,16 +31,20 @@ namespace {
 
 // On X11 the window manager reports the frame it gives a window in the
 // window's _NET_FRAME_EXTENTS property, which may come after the window is
-// shown and moved, and with no change of the window's own geometry; this
-// tells `notify` each time that property of `window` changes. (The toolkit
-// reads the property itself; this only says when.)
+// shown and moved, and with no change of the window's own geometry. This
+// reads the property each time it changes and hands it to `notify` with the
+// window's id (left, top, right, bottom in device pixels). It reads the
+// property itself rather than asking the toolkit, whose copy of the frame
+// may still be the one from before the manager had framed the window.
 class FrameExtentsWatch final : public QAbstractNativeEventFilter {
 public:
-    FrameExtentsWatch(xcb_connection_t* connection, std::function<void(xcb_window_t)> notify)
-        : notify_(std::move(notify)) {
+    using Notify = std::function<void(xcb_window_t, const QMargins&)>;
+
+    FrameExtentsWatch(xcb_connection_t* connection, Notify notify)
+        : connection_(connection), notify_(std::move(notify)) {
         static constexpr char kName[] = "_NET_FRAME_EXTENTS";
-        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, sizeof kName - 1, kName);
-        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection_, 0, sizeof kName - 1, kName);
+        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr)) {
             atom_ = reply->atom;
             std::free(reply);
         }
@@ -54,16 +61,36 @@ public:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
         const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-        if (property->atom == atom_) notify_(property->window);
-        return false;  // the toolkit goes on to take the new frame
+        if (property->atom == atom_ && property->state == XCB_PROPERTY_NEW_VALUE) {
+            if (const auto extents = read(property->window)) notify_(property->window, *extents);
+        }
+        return false;  // the toolkit sees the event too
     }
 
 private:
-    std::function<void(xcb_window_t)> notify_;
+    std::optional<QMargins> read(xcb_window_t window) const {
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(connection_, 0, window, atom_, XCB_ATOM_CARDINAL, 0, 4);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
+        if (!reply) return std::nullopt;
+        std::optional<QMargins> extents;
+        if (reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+            const auto* value = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            // left, right, top, bottom
+            extents = QMargins(static_cast<int>(value[0]), static_cast<int>(value[2]), static_cast<int>(value[1]),
+                               static_cast<int>(value[3]));
+        }
+        std::free(reply);
+        return extents;
+    }
+
+    xcb_connection_t* connection_;
+    Notify notify_;
     xcb_atom_t atom_ = XCB_ATOM_NONE;
 };
 
-// Watches the window's own events, and on X11 the frame the manager reports.
+// Fits the window to the frame the X11 manager reports, and elsewhere to the
+// frame the toolkit knows whenever the window's geometry or state changes.
 class OuterGeometry final : public QObject {
 public:
     OuterGeometry(QWidget& window, const QPoint& position, const QSize& outer)
@@ -72,10 +99,15 @@ public:
         place();
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection()) {
-            frame_watch_ = std::make_unique<FrameExtentsWatch>(x11->connection(), [this](xcb_window_t id) {
-                if (window_.testAttribute(Qt::WA_WState_Created) && id == window_.winId())
-                    QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
-            });
+            frame_watch_ = std::make_unique<FrameExtentsWatch>(
+                x11->connection(), [this](xcb_window_t id, const QMargins& extents) {
+                    if (!window_.testAttribute(Qt::WA_WState_Created) || id != window_.winId()) return;
+                    const qreal ratio = window_.devicePixelRatioF();
+                    const auto logical = [ratio](int pixels) { return qRound(pixels / ratio); };
+                    reported_ = QSize(logical(extents.left()) + logical(extents.right()),
+                                      logical(extents.top()) + logical(extents.bottom()));
+                    QMetaObject::invokeMethod(this, [this] { fit(reported_); }, Qt::QueuedConnection);
+                });
         }
     }
 
@@ -87,7 +119,8 @@ protected:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowStateChange:
-            fit();
+            // On X11 the manager's own report counts (FrameExtentsWatch).
+            fit(frame_watch_ ? reported_ : window_.frameGeometry().size() - window_.size());
             break;
         default:
             break;
@@ -103,10 +136,10 @@ private:
         window_.move(screen ? position_within(screen->availableGeometry(), position_, outer_) : position_);
     }
 
-    void fit() {
+    // `frame`: the frame's width and height beyond the client area.
+    void fit(const QSize& frame) {
         if (!window_.isVisible() || (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
             return;
-        const QSize frame = window_.frameGeometry().size() - window_.size();
         if (frame == frame_) return;
         frame_ = frame;
         window_.resize(outer_ - frame);
@@ -115,7 +148,8 @@ private:
     QWidget& window_;
     const QPoint position_;
     const QSize outer_;
-    QSize frame_{0, 0};  // the frame last fitted to; none yet
+    QSize frame_{0, 0};     // the frame last fitted to; none yet
+    QSize reported_{0, 0};  // the frame the X11 manager reported last
     std::unique_ptr<FrameExtentsWatch> frame_watch_;
 };
 

@@ -2,13 +2,20 @@
 // Xvfb): the outer size with the frame, the place on the screen, scaled too
 // (QT_SCALE_FACTOR and TAVRIK_TEST_SCREEN come from the test's environment),
 // and the error box's width and place.
+#include <QGuiApplication>
+#include <QMargins>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/exceptions.h"
@@ -20,6 +27,40 @@
 #include "x_session.h"
 
 using tavrik::ui::TForm1;
+
+namespace {
+
+// The frame the window manager gave `window`, as it reports it in the
+// window's _NET_FRAME_EXTENTS, in the window's logical pixels (rounded as
+// the toolkit rounds); none before it has reported one.
+std::optional<QMargins> frame_extents(const QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window.testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    xcb_connection_t* connection = x11->connection();
+    static constexpr char kName[] = "_NET_FRAME_EXTENTS";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr),
+        &std::free);
+    if (!atom) return std::nullopt;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()),
+                                                atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) return std::nullopt;
+    const auto* value = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const qreal ratio = window.devicePixelRatioF();
+    const auto logical = [ratio](std::uint32_t pixels) { return qRound(pixels / ratio); };
+    return QMargins(logical(value[0]), logical(value[2]), logical(value[1]), logical(value[3]));
+}
+
+// The window with its frame; the client area alone while it has none.
+QRect outer(const QWidget& window) {
+    return window.geometry().marginsAdded(frame_extents(window).value_or(QMargins()));
+}
+
+}  // namespace
 
 #define REQUIRE_X_SESSION()                                                                      \
     do {                                                                                         \
@@ -55,10 +96,11 @@ private slots:
     // stored, moved only as far as the screen needs.
     void outer_size_includes_the_frame() {
         REQUIRE_X_SESSION();
-        QTRY_VERIFY(form->frameGeometry().size() != form->size());  // framed
-        QTRY_COMPARE(form->frameGeometry().size(), QSize(709, 312));
+        QTRY_VERIFY(frame_extents(*form).has_value());  // framed
+        QVERIFY(frame_extents(*form)->top() > 0);
+        QTRY_COMPARE(outer(*form).size(), QSize(709, 312));
         const QPoint expected = tavrik::ui::position_within(screen_area(), QPoint(286, 113), QSize(709, 312));
-        QTRY_COMPARE(form->frameGeometry().topLeft(), expected);
+        QCOMPARE(outer(*form).topLeft(), expected);
         // Controls stay where they are stored; the client area is smaller.
         QCOMPARE(form->BitBtn1->geometry(), QRect(472, 232, 97, 25));
         QVERIFY(form->width() < 709);
@@ -67,11 +109,11 @@ private slots:
     // Every control, the close button included, is on the screen.
     void whole_window_on_screen() {
         REQUIRE_X_SESSION();
-        QTRY_COMPARE(form->frameGeometry().size(), QSize(709, 312));
-        QVERIFY2(screen_area().contains(form->frameGeometry()),
+        QTRY_COMPARE(outer(*form).size(), QSize(709, 312));
+        const QRect window = outer(*form);
+        QVERIFY2(screen_area().contains(window),
                  qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
-                                .arg(form->frameGeometry().x()).arg(form->frameGeometry().y())
-                                .arg(form->frameGeometry().width()).arg(form->frameGeometry().height())
+                                .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())
                                 .arg(screen_area().width()).arg(screen_area().height())));
         const QRect close(form->BitBtn1->mapToGlobal(QPoint(0, 0)), form->BitBtn1->size());
         QVERIFY(screen_area().contains(close));
@@ -82,35 +124,44 @@ private slots:
     // the window.
     void error_box_shows_its_caption_centred_on_the_window() {
         REQUIRE_X_SESSION();
-        QTRY_COMPARE(form->frameGeometry().size(), QSize(709, 312));
-        QRect box_frame;
-        int box_width = 0;
-        int title_bar = 0;
+        QTRY_COMPARE(outer(*form).size(), QSize(709, 312));
+        QRect box_client;
+        std::optional<QMargins> box_extents;
         int caption_width = 0;
+        // The box is always closed, so that a failure cannot leave it open.
         tavrik::ui::testing::ModalHandler handler("QMessageBox", [&](QWidget& box) {
-            QTRY_VERIFY(box.frameGeometry().size() != box.size());  // framed
-            box_frame = box.frameGeometry();
-            box_width = box.width();
-            title_bar = box.geometry().top() - box_frame.top();
+            // Framed, and settled where it is placed (or the wait ends).
+            (void)QTest::qWaitFor([this, &box] {  // checked below
+                const auto extents = frame_extents(box);
+                if (!extents) return false;
+                const QPoint off = box.geometry().marginsAdded(*extents).center() - outer(*form).center();
+                return std::abs(off.x()) <= 4 && std::abs(off.y()) <= 4;
+            });
+            box_extents = frame_extents(box);
+            box_client = box.geometry();
             caption_width = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
                                 .horizontalAdvance(box.windowTitle());
             static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
         });
         tavrik::ui::dispatch_handler([] { throw tavrik::EInOutError("I/O ｴﾗｰ (32)", 32); });
         QVERIFY(handler.done());
+        QVERIFY(box_extents.has_value());  // framed
+        const QRect box_frame = box_client.marginsAdded(*box_extents);
+        const int box_width = box_client.width();
+        const int title_bar = box_extents->top();
+        QVERIFY(title_bar > 0);
         // The caption and, beside it, the window icon and up to four buttons,
         // each as wide as the title bar is high.
-        QVERIFY(title_bar > 0);
         QVERIFY2(box_width >= caption_width + 5 * title_bar,
                  qPrintable(QStringLiteral("box %1, caption %2, title bar %3")
                                 .arg(box_width).arg(caption_width).arg(title_bar)));
         // The box is placed before its own frame is known, taken to be like
         // the window's; a dialog's frame lacks the resize handle, a few
         // pixels. The screen's centre is far from the window's.
-        const QPoint off = box_frame.center() - form->frameGeometry().center();
+        const QPoint off = box_frame.center() - outer(*form).center();
         QVERIFY2(std::abs(off.x()) <= 4 && std::abs(off.y()) <= 4,
                  qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
-        QVERIFY((screen_area().center() - form->frameGeometry().center()).manhattanLength() > 20);
+        QVERIFY((screen_area().center() - outer(*form).center()).manhattanLength() > 20);
     }
 };
 

@@ -120,15 +120,17 @@ void XSession::start(int width, int height) {
     missing_ = "openbox did not take the screen";
 }
 
-// An EWMH manager names its check window on the root window.
+// Openbox names its theme on the root window once it has loaded it, after it
+// has taken the screen (its EWMH check window comes earlier) and just before
+// it manages windows.
 bool XSession::window_manager_ready() const {
-    const std::string command = "DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    const std::string command = "DISPLAY=" + display_ + " xprop -root _OB_THEME 2>/dev/null";
     FILE* out = ::popen(command.c_str(), "r");
     if (!out) return false;
     char line[256] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
     ::pclose(out);
-    return got && std::string(line).find("window id") != std::string::npos;
+    return got && std::string(line).find(" = ") != std::string::npos;
 }
 
 }  // namespace tavrik::testing
