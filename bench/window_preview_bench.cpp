@@ -197,7 +197,9 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        // Same lines both ways: the memo holds "Memo1", the listing and "[End]".
+        // Same lines both ways: after a Preview the memo holds "Memo1", the
+        // listing and "[End]".
+        time_preview(*form, 0);
         const long listed = static_cast<long>(lines.size());
         const long memo_lines = form->Memo1->document()->blockCount() - 1;  // last block is empty
         std::printf("lines: walk %ld, Preview %ld%s\n", listed, memo_lines - 2,
