@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "runtime/attribute_word.h"
 
@@ -19,12 +20,21 @@ constexpr std::size_t kRun = 16;
 constexpr std::size_t kEntryBudget = 100'000;
 constexpr std::size_t kBudgetResume = kEntryBudget / 4 * 3;
 
+// Listings the walk is done with are freed by a worker, this many at a
+// time: their memory was mostly allocated on the workers' threads, and
+// freeing it on the walk's would make the walk queue for the workers'
+// allocator locks.
+constexpr std::size_t kRetireBatch = 64;
+
 // Beyond this many workers the kernel's metadata calls stop getting faster.
 constexpr unsigned kMaxWorkers = 8;
 
-// How long the walk spins on a listing in progress before it sleeps: a few
-// microseconds, less than a sleep and a wake-up cost.
-constexpr unsigned kSpins = 256;
+// How long the walk spins on a listing in progress before it sleeps. A
+// small directory is read in some ten microseconds, while a sleep and its
+// wake-up cost far more; but where every processor has a worker, spinning
+// takes a processor from the workers the walk is waiting for.
+constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
+constexpr std::chrono::microseconds kSpinOtherwise{2};
 
 void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -139,7 +149,8 @@ unsigned read_ahead_workers_for(unsigned requested) noexcept {
     return std::min(requested - 1, kMaxWorkers);
 }
 
-ReadAhead::ReadAhead(unsigned workers, std::uint32_t wanted) : wanted_(wanted) {
+ReadAhead::ReadAhead(unsigned workers, std::uint32_t wanted)
+    : wanted_(wanted), spin_(usable_processors() > workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
     threads_.reserve(workers);
     try {
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { run_worker(); });
@@ -224,9 +235,9 @@ void ReadAhead::read_on_walk(const JobPtr& job, bool share) {
         j.count.store(listing.entries.size(), std::memory_order_relaxed);
         j.phase.store(Job::kComputing, std::memory_order_release);
         if (listing.entries.empty()) {
-            finish(j);
+            finish(j, nullptr);
         } else {
-            publish_runs(job);
+            publish_runs(job, nullptr);
         }
         wait_until_settled(j);
         if (j.phase.load(std::memory_order_acquire) == Job::kReady) return;
@@ -239,18 +250,20 @@ void ReadAhead::read_on_walk(const JobPtr& job, bool share) {
 }
 
 void ReadAhead::wait_until_settled(Job& job) {
-    unsigned spins = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point spin_until{};
     for (;;) {
         const int phase = job.phase.load(std::memory_order_acquire);
         if (phase == Job::kReady || phase == Job::kHeld || phase == Job::kFailed) return;
-        if (phase == Job::kComputing && compute_run(job)) continue;
-        if (++spins < kSpins) {
-            cpu_relax();
+        if (phase == Job::kComputing && compute_run(job, nullptr)) continue;
+        if (spin_until == Clock::time_point{}) spin_until = Clock::now() + spin_;
+        if (Clock::now() < spin_until) {
+            for (int i = 0; i < 16; ++i) cpu_relax();
             continue;
         }
         // A slow file system must not cost the walk's thread a processor.
         job.phase.wait(phase, std::memory_order_acquire);
-        spins = 0;
+        spin_until = Clock::time_point{};
     }
 }
 
@@ -265,9 +278,29 @@ void ReadAhead::resume_starved() {
 
 void ReadAhead::release(Job& job) {
     Listing& listing = job.listing;
+    if (!threads_.empty()) {
+        try {
+            walk_retired_.push_back(
+                {std::move(listing.entries), std::move(listing.words), std::move(listing.subdirectories)});
+        } catch (...) {
+        }
+        if (walk_retired_.size() >= kRetireBatch) hand_over_retired();
+    }
     listing.entries = {};
     listing.words = {};
     listing.subdirectories = {};
+}
+
+void ReadAhead::hand_over_retired() noexcept {
+    // Never waits for the lock: the next release tries again. Should the
+    // workers sleep on, the walk frees its listings itself.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock() && retired_.empty()) {
+        retired_.swap(walk_retired_);
+        return;
+    }
+    lock = {};
+    if (walk_retired_.size() >= kRetireBatch * 16) walk_retired_.clear();
 }
 
 // ---- shared by the walk and the workers
@@ -294,7 +327,7 @@ bool ReadAhead::first_at(const Job& job) {
     return true;
 }
 
-void ReadAhead::publish_runs(const JobPtr& job) {
+void ReadAhead::publish_runs(const JobPtr& job, std::vector<JobPtr>* later) {
     const std::size_t runs = (job->count.load(std::memory_order_relaxed) + kRun - 1) / kRun;
     if (runs > 1) {
         try {
@@ -306,11 +339,11 @@ void ReadAhead::publish_runs(const JobPtr& job) {
             // Not shared: this thread computes every run itself.
         }
     }
-    while (!stopping_flag_.load(std::memory_order_relaxed) && compute_run(*job)) {
+    while (!stopping_flag_.load(std::memory_order_relaxed) && compute_run(*job, later)) {
     }
 }
 
-bool ReadAhead::compute_run(Job& job) {
+bool ReadAhead::compute_run(Job& job, std::vector<JobPtr>* later) {
     const std::size_t count = job.count.load(std::memory_order_relaxed);
     const std::size_t first = job.next_run.fetch_add(kRun, std::memory_order_relaxed);
     if (first >= count) return false;
@@ -322,7 +355,7 @@ bool ReadAhead::compute_run(Job& job) {
         job.failed.store(true, std::memory_order_relaxed);
     }
     // The last run to finish sees every run's words.
-    if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count) finish(job);
+    if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count) finish(job, later);
     return true;
 }
 
@@ -334,16 +367,26 @@ void ReadAhead::compute_word(Job& job, std::size_t index, std::string& path) con
     listing.words[index] = attribute_word(path, entry.name, entry.type, wanted_, listing.dos_source);
 }
 
-void ReadAhead::finish(Job& job) {
+void ReadAhead::finish(Job& job, std::vector<JobPtr>* later) {
     bool failed = job.failed.load(std::memory_order_relaxed);
     if (!failed) {
         try {
             make_subdirectories(job);
-            // Queued before the listing is published: from then on the walk
-            // may release the child jobs.
-            queue(job.listing.subdirectories);
         } catch (...) {
             failed = true;
+        }
+    }
+    if (!failed) {
+        // Taken before the listing is published: from then on the walk may
+        // release the child jobs. Not queued, the walk reads them itself.
+        const std::vector<JobPtr>& children = job.listing.subdirectories;
+        if (later == nullptr) {
+            queue(children);
+        } else {
+            try {
+                later->insert(later->end(), children.begin(), children.end());
+            } catch (...) {
+            }
         }
     }
     job.settle(failed ? Job::kFailed : Job::kReady);
@@ -359,18 +402,22 @@ void ReadAhead::make_subdirectories(Job& job) const {
 
 void ReadAhead::queue(const std::vector<JobPtr>& jobs) {
     if (jobs.empty() || threads_.empty()) return;
+    std::unique_lock lock(mutex_);
+    wake_locked(queue_locked(jobs), lock);
+}
+
+std::size_t ReadAhead::queue_locked(const std::vector<JobPtr>& jobs) noexcept {
     try {
-        std::unique_lock lock(mutex_);
         to_read_.reserve(to_read_.size() + jobs.size());
-        for (const JobPtr& job : jobs) {
-            to_read_.push_back(job);
-            std::push_heap(to_read_.begin(), to_read_.end(), LaterFirst{});
-        }
-        const bool budget_left = read_ahead_entries_.load(std::memory_order_relaxed) < kEntryBudget;
-        wake_locked(budget_left ? jobs.size() : 0, lock);
     } catch (...) {
-        // Not queued: the walk reads them itself when it comes to them.
+        return 0;  // not queued: the walk reads them itself when it comes to them
     }
+    for (const JobPtr& job : jobs) {
+        to_read_.push_back(job);
+        std::push_heap(to_read_.begin(), to_read_.end(), LaterFirst{});
+    }
+    // Nobody is woken for reads the budget does not allow yet.
+    return read_ahead_entries_.load(std::memory_order_relaxed) < kEntryBudget ? jobs.size() : 0;
 }
 
 // ---- the workers' side
@@ -407,11 +454,18 @@ ReadAhead::Work ReadAhead::find_work_locked() {
 }
 
 void ReadAhead::run_worker() {
+    std::vector<JobPtr> later;  // child jobs this worker made, queued at its next visit
+    std::vector<Retired> garbage;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return;
+        // One visit to the queue: what this worker made goes in, the
+        // earliest work comes out.
+        std::size_t units = queue_locked(later);
+        later.clear();
+        garbage.swap(retired_);
         Work work = find_work_locked();
-        if (!work.job) {
+        if (!work.job && garbage.empty()) {
             // Counted as idle until a wake-up is sent for it; whichever
             // worker takes that wake-up leaves, the others stay counted.
             ++idle_;
@@ -419,24 +473,28 @@ void ReadAhead::run_worker() {
             if (signals_ > 0) --signals_;
             continue;
         }
-        lock.unlock();
-        work_on(work);
-        work.job.reset();  // may be the last owner: dropped outside the lock
+        if (work.job && units > 0) --units;  // this worker takes one itself
+        wake_locked(units, lock);
+        garbage.clear();
+        if (work.job) {
+            work_on(work, later);
+            work.job.reset();  // may be the last owner: dropped outside the lock
+        }
         lock.lock();
     }
 }
 
-void ReadAhead::work_on(const Work& work) {
+void ReadAhead::work_on(const Work& work, std::vector<JobPtr>& later) {
     Job& job = *work.job;
     if (!work.to_read) {
-        while (!stopping_flag_.load(std::memory_order_relaxed) && compute_run(job)) {
+        while (!stopping_flag_.load(std::memory_order_relaxed) && compute_run(job, &later)) {
         }
         return;
     }
     // A subtree the walk has passed over is not read; nobody takes it then.
     if (job.scope->within_cancelled() || !job.claim(Job::kPending)) return;
     try {
-        read_ahead(work.job);
+        read_ahead(work.job, later);
     } catch (...) {
         // Thrown while reading, before any other thread could look at the
         // job: the walk reads it again.
@@ -444,7 +502,7 @@ void ReadAhead::work_on(const Work& work) {
     }
 }
 
-void ReadAhead::read_ahead(const JobPtr& job) {
+void ReadAhead::read_ahead(const JobPtr& job, std::vector<JobPtr>& later) {
     Job& j = *job;
     Listing& listing = j.listing;
     DirectoryStream stream;
@@ -468,9 +526,9 @@ void ReadAhead::read_ahead(const JobPtr& job) {
     j.count.store(count, std::memory_order_relaxed);
     j.phase.store(Job::kComputing, std::memory_order_release);
     if (count == 0) {
-        finish(j);
+        finish(j, &later);
     } else {
-        publish_runs(job);
+        publish_runs(job, &later);
     }
 }
 

@@ -42,6 +42,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -120,10 +121,19 @@ private:
         bool to_read = false;  // else: runs of words to compute
     };
 
+    // What the walk released, for a worker to free.
+    struct Retired {
+        std::vector<DirectoryEntry> entries;
+        std::vector<std::uint32_t> words;
+        std::vector<JobPtr> subdirectories;
+    };
+
+    // `later` collects the child jobs a worker makes; it queues them at its
+    // next visit to the queue, the walk (nullptr) at once.
     void run_worker();
-    void work_on(const Work& work);
+    void work_on(const Work& work, std::vector<JobPtr>& later);
     // A worker's read: entries, then the words shared in runs.
-    void read_ahead(const JobPtr& job);
+    void read_ahead(const JobPtr& job, std::vector<JobPtr>& later);
     // The walk's read of a job it has claimed; `share`: workers may help
     // with the words.
     void read_on_walk(const JobPtr& job, bool share);
@@ -132,18 +142,21 @@ private:
     // Registers the identity at the job's key; false when an earlier key
     // holds it already.
     bool first_at(const Job& job);
-    void publish_runs(const JobPtr& job);
-    bool compute_run(Job& job);  // one run of words; false when none was left
+    void publish_runs(const JobPtr& job, std::vector<JobPtr>* later);
+    bool compute_run(Job& job, std::vector<JobPtr>* later);  // one run of words; false when none was left
     void compute_word(Job& job, std::size_t index, std::string& path) const;
-    void finish(Job& job);  // by the thread that completed the last run
+    void finish(Job& job, std::vector<JobPtr>* later);  // by the thread that completed the last run
     void make_subdirectories(Job& job) const;
     void queue(const std::vector<JobPtr>& jobs);
+    std::size_t queue_locked(const std::vector<JobPtr>& jobs) noexcept;  // the wake-ups due
+    void hand_over_retired() noexcept;
     void wait_until_settled(Job& job);
     void resume_starved();  // wakes a worker stopped for want of budget once there is some again
     Work find_work_locked();
     void wake_locked(std::size_t units, std::unique_lock<std::mutex>& lock);
 
     const std::uint32_t wanted_;
+    const std::chrono::nanoseconds spin_;  // on a listing in progress, before sleeping
     DosSourceCache dos_sources_;
     std::atomic<std::size_t> read_ahead_entries_{0};
 
@@ -151,6 +164,7 @@ private:
     std::condition_variable wake_;
     std::vector<JobPtr> to_read_;     // heap, earliest key on top; claimed jobs dropped when met
     std::vector<JobPtr> to_compute_;  // heap of jobs with runs left
+    std::vector<Retired> retired_;    // handed over by the walk
     std::size_t idle_ = 0;            // workers waiting and not yet signalled
     std::size_t signals_ = 0;         // wake-ups sent and not yet taken
     bool stopping_ = false;
@@ -162,6 +176,7 @@ private:
     std::unordered_map<DirectoryId, std::vector<std::uint32_t>, DirectoryIdHash> first_seen_;  // earliest key read
 
     std::unordered_set<DirectoryId, DirectoryIdHash> entered_;  // the walk's thread only
+    std::vector<Retired> walk_retired_;                          // the walk's thread only
 };
 
 // The number of worker threads for `requested` threads in all (0: chosen

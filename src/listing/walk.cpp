@@ -12,6 +12,12 @@ namespace {
 // four the read of the entry's DOS attributes.
 constexpr std::uint32_t kCostlyBits = faReadOnly | faHidden | faSysFile | faArchive;
 
+// The walk's thread is the counters' only writer: a plain store is enough
+// for a reader elsewhere, and cheaper than a locked increment per entry.
+void count_one(std::atomic<std::uint64_t>& counter) noexcept {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 class Walker {
 public:
     Walker(const WalkOptions& options, LineSink& sink, std::string& last_line)
@@ -52,13 +58,13 @@ private:
     }
 
     void visit(const std::string& directory, const DirectoryEntry& entry, std::uint32_t word) {
-        if (options_.counters != nullptr) options_.counters->entries.fetch_add(1, std::memory_order_relaxed);
+        if (options_.counters != nullptr) count_one(options_.counters->entries);
         if (attr_matches(word, options_.masks)) {
             // Made straight into last_line: it holds every line the moment
             // it is made, and the sink takes it from there.
             format_.format_into(last_line_, directory, entry.name);
             sink_.put_line(last_line_);
-            if (options_.counters != nullptr) options_.counters->lines.fetch_add(1, std::memory_order_relaxed);
+            if (options_.counters != nullptr) count_one(options_.counters->lines);
         }
     }
 

@@ -26,7 +26,8 @@ namespace tavrik {
 class LineSink;
 class TextFile;
 
-// Counters that another thread may read while a walk runs (progress).
+// Counters that another thread may read while a walk runs (progress); the
+// walking thread is their only writer.
 struct WalkCounters {
     std::atomic<std::uint64_t> entries{0};  // entries visited (dot names excluded)
     std::atomic<std::uint64_t> lines{0};    // lines handed to the sink
