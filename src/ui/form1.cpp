@@ -19,6 +19,8 @@ TForm1* Form1 = nullptr;
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Ui::TForm1 form;
     form.setupUi(this);
+    // The members in their declared order; the two dialogs, which are no
+    // widgets of the form, are made here, after its widgets.
     DirectoryListBox1 = form.DirectoryListBox1;
     DriveComboBox1 = form.DriveComboBox1;
     BitBtn1 = form.BitBtn1;
