@@ -72,7 +72,8 @@ public:
     TLabel* Label3 = nullptr;
     TLabel* Label4 = nullptr;
     TLabel* Label5 = nullptr;
-    // The listing line most recently made by a walk (UTF-8 bytes).
+    // The listing line most recently made by a walk (bytes); a Preview sets
+    // it when its walk is over.
     std::string last_line;
     std::uint32_t attr_ex = 0;
     std::uint32_t attr_or = 0;
@@ -86,7 +87,9 @@ public:
     void Button3Click(QObject* Sender);
     // "Preview": normalise Edit1, list the tree into the memo, then "[End]".
     void Button4Click(QObject* Sender);
-    // The walk from `dir` into the memo.
+    // The walk from `dir` into the memo: the walk on a thread of its own,
+    // its lines added here in chunks as they come; returns (or throws the
+    // walk's error) once the walk is over and every line is in the memo.
     void tree2memo(std::string dir);
     // The walk from `dir` into the open listing file.
     void trees(std::string dir, TextFile& file);
