@@ -27,11 +27,11 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("utf8");  // shows as Qt's own decoding
         QTest::newRow("empty") << QByteArray() << true;
-        QTest::newRow("ASCII") << QByteArray("/tmp/a b.txt") << true;
+        QTest::newRow("ASCII") << QByteArray("/home/a b.txt") << true;
         QTest::newRow("Japanese") << QByteArray("ﾌｧｲﾙ出力オプション") << true;
         QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x98\x80") << true;
         QTest::newRow("private use, not an escape") << QByteArray("\xf3\xb0\x84\x80\xee\x80\x80") << true;
-        QTest::newRow("not UTF-8 in a name") << QByteArray("/tmp/bad\xff\xfename") << false;
+        QTest::newRow("not UTF-8 in a name") << QByteArray("/home/bad\xff\xfename") << false;
         QTest::newRow("lone continuation") << QByteArray("a\x80z") << false;
         QTest::newRow("cut sequence at the end") << QByteArray("ab\xe3\x81") << false;
         QTest::newRow("cut sequence inside") << QByteArray("\xe3\x81z") << false;
