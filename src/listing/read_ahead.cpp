@@ -1,8 +1,12 @@
 #include "listing/read_ahead.h"
 
+#include <dirent.h>
+#include <limits.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 
 #include "runtime/attribute_word.h"
@@ -53,6 +57,17 @@ unsigned usable_processors() noexcept {
     return processors == 0 ? 1 : processors;
 }
 
+// True when `root` names its directory with no link, no "." or ".." and no
+// doubled "/" on the way: the empty root is "/".
+bool resolves_to_itself(const std::string& root) {
+    const std::string path = root.empty() ? "/" : root;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const bool same = path == resolved;
+    std::free(resolved);
+    return same;
+}
+
 bool earlier_key(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) noexcept {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
@@ -64,6 +79,40 @@ struct LaterFirst {
         return earlier_key(b->key, a->key);
     }
 };
+
+// A worker looks entries up from a current directory of its own, one path
+// component per lookup instead of the whole path, which is most of the
+// cost of a getxattr or stat deep down a tree. The process's current
+// directory is shared state (the window's directory list keeps it), so the
+// worker first gives itself its own (unshare of CLONE_FS); where that is
+// refused it uses whole paths. (Which directories may be looked up so is
+// the read-ahead's decision: see relative_lookups_.)
+class OwnDirectory {
+public:
+    void make_own() noexcept { own_ = ::unshare(CLONE_FS) == 0; }
+
+    // True when the thread's current directory is `directory` now.
+    bool enter(const std::string& directory) noexcept {
+        if (!own_) return false;
+        if (inside_ && at_ == directory) return true;
+        inside_ = false;
+        if (::chdir(directory.empty() ? "/" : directory.c_str()) != 0) return false;
+        try {
+            at_ = directory;
+        } catch (...) {
+            return false;
+        }
+        inside_ = true;
+        return true;
+    }
+
+private:
+    bool own_ = false;
+    bool inside_ = false;
+    std::string at_;
+};
+
+thread_local OwnDirectory own_directory;
 
 // A subtree the walk will not enter: every job points to its parent's
 // scope, so cancelling one drops all below it.
@@ -106,12 +155,15 @@ class ReadAhead::Job {
 public:
     enum Phase : int { kPending, kReading, kComputing, kReady, kHeld, kFailed };
 
-    explicit Job(std::string directory) : scope(std::make_shared<Scope>(nullptr)) {
+    explicit Job(std::string directory) : scope(std::make_shared<Scope>(nullptr)), via_link(false) {
         listing.directory = std::move(directory);
     }
 
     // The job of entry `index` of `parent`, a directory.
-    Job(const Job& parent, std::size_t index) : key(parent.key), scope(std::make_shared<Scope>(parent.scope)) {
+    Job(const Job& parent, std::size_t index)
+        : key(parent.key),
+          scope(std::make_shared<Scope>(parent.scope)),
+          via_link(parent.via_link || parent.listing.entries[index].type != DT_DIR) {
         key.push_back(static_cast<std::uint32_t>(index));
         const Listing& up = parent.listing;
         listing.directory.reserve(up.directory.size() + 1 + up.entries[index].name.size());
@@ -130,6 +182,10 @@ public:
     Listing listing;
     std::vector<std::uint32_t> key;  // entry indexes from the root: the position in pre-order
     const std::shared_ptr<Scope> scope;
+    // A link (or an entry of unknown type) on the way from the root: a
+    // lookup by the whole path may meet the system's limit of links where
+    // one from the directory would not, so only whole paths are used.
+    const bool via_link;
     std::atomic<int> phase{kPending};
     // The number of entries, fixed before computing starts: threads holding
     // the job look at it while the walk may be releasing the entries.
@@ -149,8 +205,11 @@ unsigned read_ahead_workers_for(unsigned requested) noexcept {
     return std::min(requested - 1, kMaxWorkers);
 }
 
-ReadAhead::ReadAhead(unsigned workers, std::uint32_t wanted)
-    : wanted_(wanted), spin_(usable_processors() > workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
+ReadAhead::ReadAhead(std::string root, unsigned workers, std::uint32_t wanted)
+    : root_(std::move(root)),
+      wanted_(wanted),
+      relative_lookups_(resolves_to_itself(root_)),
+      spin_(usable_processors() > workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
     threads_.reserve(workers);
     try {
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { run_worker(); });
@@ -169,7 +228,7 @@ ReadAhead::~ReadAhead() {
     for (auto& thread : threads_) thread.join();
 }
 
-ReadAhead::JobPtr ReadAhead::start(std::string directory) { return std::make_shared<Job>(std::move(directory)); }
+ReadAhead::JobPtr ReadAhead::start() { return std::make_shared<Job>(root_); }
 
 // ---- the walk's side
 
@@ -363,7 +422,12 @@ bool ReadAhead::compute_run(Job& job, std::vector<JobPtr>* later) {
 void ReadAhead::compute_word(Job& job, std::size_t index, std::string& path) const {
     Listing& listing = job.listing;
     const DirectoryEntry& entry = listing.entries[index];
-    path.assign(listing.directory).append("/").append(entry.name);
+    if (relative_lookups_ && !job.via_link && listing.directory.size() < PATH_MAX &&
+        own_directory.enter(listing.directory)) {
+        path.assign(entry.name);
+    } else {
+        path.assign(listing.directory).append("/").append(entry.name);
+    }
     listing.words[index] = attribute_word(path, entry.name, entry.type, wanted_, listing.dos_source);
 }
 
@@ -454,6 +518,9 @@ ReadAhead::Work ReadAhead::find_work_locked() {
 }
 
 void ReadAhead::run_worker() {
+    // A relative path names a place from the process's current directory,
+    // which a worker leaves once it has one of its own.
+    if (relative_lookups_) own_directory.make_own();
     std::vector<JobPtr> later;  // child jobs this worker made, queued at its next visit
     std::vector<Retired> garbage;
     std::unique_lock lock(mutex_);
@@ -525,6 +592,7 @@ void ReadAhead::read_ahead(const JobPtr& job, std::vector<JobPtr>& later) {
     j.charge.entries = count;
     j.count.store(count, std::memory_order_relaxed);
     j.phase.store(Job::kComputing, std::memory_order_release);
+    j.phase.notify_all();  // a walk asleep on the read may help with the words now
     if (count == 0) {
         finish(j, &later);
     } else {

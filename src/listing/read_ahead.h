@@ -98,15 +98,16 @@ public:
         std::vector<JobPtr> subdirectories;
     };
 
-    // `workers` threads (0: none, everything is read on the walk's thread);
-    // `wanted` are the bits the words must have exact.
-    ReadAhead(unsigned workers, std::uint32_t wanted);
+    // For a walk from `root`, with `workers` threads (0: none, everything is
+    // read on the walk's thread); `wanted` are the bits the words must have
+    // exact.
+    ReadAhead(std::string root, unsigned workers, std::uint32_t wanted);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The job of the directory the walk starts from (not queued).
-    JobPtr start(std::string directory);
+    // The job of the root (not queued).
+    JobPtr start();
 
     // The walk's thread only, in pre-order: the job's listing, complete,
     // with its outcome decided.
@@ -155,7 +156,14 @@ private:
     Work find_work_locked();
     void wake_locked(std::size_t units, std::unique_lock<std::mutex>& lock);
 
+    std::string root_;
     const std::uint32_t wanted_;
+    // Workers may look entries up from a current directory of their own:
+    // the root names itself without links, ".", ".." or doubled "/", so a
+    // directory reached through no link below it gives the same answers to
+    // a lookup of the name from the directory as to one of the whole path
+    // (a relative path would name another place from the worker's own).
+    const bool relative_lookups_;
     const std::chrono::nanoseconds spin_;  // on a listing in progress, before sleeping
     DosSourceCache dos_sources_;
     std::atomic<std::size_t> read_ahead_entries_{0};

@@ -20,7 +20,7 @@ void count_one(std::atomic<std::uint64_t>& counter) noexcept {
 
 class Walker {
 public:
-    Walker(const WalkOptions& options, LineSink& sink, std::string& last_line)
+    Walker(const std::string& root, const WalkOptions& options, LineSink& sink, std::string& last_line)
         : options_(options),
           sink_(sink),
           last_line_(last_line),
@@ -29,9 +29,9 @@ public:
           wanted_(decisive_bits(options.masks) | faDirectory),
           // Workers pay off where every entry costs a system call; otherwise
           // the directory itself tells all and the walk's thread is fastest.
-          read_ahead_((wanted_ & kCostlyBits) != 0 ? read_ahead_workers_for(options.threads) : 0, wanted_) {}
+          read_ahead_(root, (wanted_ & kCostlyBits) != 0 ? read_ahead_workers_for(options.threads) : 0, wanted_) {}
 
-    void walk(const std::string& root) { walk_listing(read_ahead_.start(root)); }
+    void walk() { walk_listing(read_ahead_.start()); }
 
 private:
     // One level: the directory's entries (read ahead, or read now), each
@@ -79,8 +79,8 @@ private:
 }  // namespace
 
 void walk_tree(const std::string& root, const WalkOptions& options, LineSink& sink, std::string& last_line) {
-    Walker walker(options, sink, last_line);
-    walker.walk(root);
+    Walker walker(root, options, sink, last_line);
+    walker.walk();
 }
 
 }  // namespace tavrik

@@ -323,6 +323,29 @@ TEST_P(Walk, PathsAreUsedAsGiven) {
     ASSERT_EQ(::chdir("/"), 0);
 }
 
+// Workers may look entries up from a current directory of their own; the
+// process's stays where it was, and a relative root still names a place
+// from it.
+TEST_P(Walk, CurrentDirectoryStaysAndRelativeRootsWork) {
+    for (int d = 0; d < 12; ++d) {
+        for (int f = 0; f < 40; ++f) tree.file("rel/d" + std::to_string(d) + "/sub/f" + std::to_string(f));
+    }
+    tree.chmod("rel/d3/sub/f7", 0444);
+    const std::string before = testing::current_directory();
+    const std::string absolute_root = tree.path("rel");
+    const std::vector<std::string> absolute = run(absolute_root, "-?--??");
+    EXPECT_EQ(testing::current_directory(), before);
+    ASSERT_EQ(absolute.size(), 12u * (2 + 40) - 1);
+
+    ASSERT_EQ(::chdir(tree.root().c_str()), 0);
+    const std::vector<std::string> relative = run("rel", "-?--??");
+    const std::string after = testing::current_directory();
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    EXPECT_EQ(after, testing::real_path(tree.root()));
+    ASSERT_EQ(relative.size(), absolute.size());
+    for (std::size_t i = 0; i < relative.size(); ++i) EXPECT_EQ(tree.root() + "/" + relative[i], absolute[i]);
+}
+
 TEST_P(Walk, EmptyRootListsTheFileSystemRoot) {
     // Walking the real "/" would take the whole machine; a child process
     // jailed in the fixture tree sees it as its root instead.
@@ -395,7 +418,8 @@ TEST_P(Walk, ManyEntriesGiveTheSameLinesWithAndWithoutWorkers) {
 }
 
 // Loops, a second path to a directory, dangling links, a FIFO, a wide
-// directory, a deep chain and DOS hidden and system entries: with workers
+// directory, a deep chain, a chain of links longer than a path may hold and
+// DOS hidden and system entries: with workers
 // the lines are those of the walk without, under each filter setting, and
 // with every entry let through they are the rule's.
 TEST(WalkWithWorkers, ChangeNoLineOnATreeOfOddThings) {
@@ -417,6 +441,13 @@ TEST(WalkWithWorkers, ChangeNoLineOnATreeOfOddThings) {
     for (int level = 0; level < 60; ++level) chain += "/l" + std::to_string(level);
     tree.file(chain + "/bottom");
     tree.link(chain + "/top", tree.path("chain"));
+    // A chain of 45 links, reachable only through them: past the system's
+    // limit of links in one path, a lookup by the whole path fails.
+    for (int hop = 0; hop < 45; ++hop) {
+        tree.file(".hops/h" + std::to_string(hop) + "/f");
+        tree.link(".hops/h" + std::to_string(hop) + "/next", "../h" + std::to_string(hop + 1));
+    }
+    tree.link("hops", ".hops/h0");
     tree.file("dos/hidden");
     tree.file("dos/system");
     tree.file("dos/both");
