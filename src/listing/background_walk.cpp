@@ -44,9 +44,11 @@ public:
     }
 
     // Producer, last call: the final lines and how it ended (null: success).
+    // The lines are kept apart rather than appended: a swap cannot fail for
+    // want of memory, so no line made is lost here.
     void close(std::vector<std::string>& batch, std::exception_ptr error) noexcept {
         std::unique_lock lock(mutex_);
-        if (!gone_) append(batch);
+        if (!gone_) last_.swap(batch);
         closed_ = true;
         error_ = std::move(error);
         lock.unlock();
@@ -61,7 +63,11 @@ public:
             ready_.wait(lock, [this] { return !pending_.empty() || closed_; });
             consumer_waiting_ = false;
         }
-        if (pending_.empty()) return false;
+        if (pending_.empty()) {
+            if (last_.empty()) return false;
+            lines.swap(last_);
+            return true;
+        }
         lines.swap(pending_);
         const bool wake = producer_waiting_;
         lock.unlock();
@@ -99,6 +105,7 @@ private:
     std::condition_variable ready_;     // the consumer waits for lines
     std::condition_variable not_full_;  // the producer waits for room
     std::vector<std::string> pending_;
+    std::vector<std::string> last_;  // the producer's final lines, taken after pending_
     bool consumer_waiting_ = false;
     bool producer_waiting_ = false;
     bool closed_ = false;
