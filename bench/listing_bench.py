@@ -5,6 +5,7 @@ workers, on generated trees, on all CPUs and pinned to fewer.
 Shapes (built once under --dir and reused):
   wide    400 directories of 250 files, each with one subdirectory of 250
           more (200,800 entries)
+  a       20 directories of 20 directories of 500 files (200,420 entries)
   small   every directory 2 files, and 3 subdirectories down to 9 levels
           below the root (88,571 entries)
   links   a graph of directory links: 200 directories of 200 files, each
@@ -17,6 +18,7 @@ Programs, run alternating, --runs times each, under each CPU set
 (`taskset -c` for every program alike):
   find -L ROOT -mindepth 1 -name '.*' -prune -o -fprint FILE
   tavrik-list -o FILE ROOT             (the default workers)
+  walk_threads 0 ??--?? FILE ROOT      (the same, from the program below)
   walk_threads 1 ??--?? FILE ROOT      (the same walk without workers)
   --baseline PATH -o FILE ROOT         (another build, e.g. before a change)
 Reported: medians, peak RSS (GNU time), ratios to find and to no workers,
@@ -149,8 +151,19 @@ def make_fixture(root):
     os.chmod(os.path.join(dos, "plain"), 0o444)
 
 
+def make_a(root):
+    for t in range(20):
+        for m in range(20):
+            d = os.path.join(root, "dir%03d" % t, "sub%03d" % m)
+            os.makedirs(d)
+            for f in range(500):
+                touch(os.path.join(d, "file%05d.txt" % f))
+        os.makedirs(os.path.join(root, "dir%03d" % t, ".git"))
+
+
 SHAPES = {
     "wide": make_wide(400),
+    "a": make_a,
     "small": make_small,
     "links": make_links,
     "double": make_wide(800),
@@ -186,6 +199,7 @@ def bench(programs, root, shape, args, scratch):
         commands["find -L"] = ["find", "-L", root, "-mindepth", "1", "-name", ".*", "-prune", "-o",
                                "-fprint", os.path.join(scratch, "find.txt")]
     commands["tavrik-list -o"] = [programs["lister"], "-o", os.path.join(scratch, "t.txt"), root]
+    commands["workers"] = [programs["walk_threads"], "0", DEFAULT_STATES, os.path.join(scratch, "w.txt"), root]
     commands["no workers"] = [programs["walk_threads"], "1", DEFAULT_STATES, os.path.join(scratch, "n.txt"), root]
     if programs.get("baseline"):
         commands["baseline -o"] = [programs["baseline"], "-o", os.path.join(scratch, "b.txt"), root]
@@ -292,7 +306,7 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-bench"))
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--shapes", default="wide,small,links,double")
+    parser.add_argument("--shapes", default="wide,a,small,links,double")
     parser.add_argument("--cpus", default="all,0-1")
     parser.add_argument("--limit", type=int, default=30, help="seconds before a run counts as unfinished")
     parser.add_argument("--check", action="store_true")

@@ -32,7 +32,8 @@
 //              surfaces as it would without workers.
 // The walk decides in pre-order whether a directory is entered: not when its
 // identity (device and inode) was entered before in this walk. The subtree
-// of a directory it does not enter is cancelled, so workers drop it.
+// of a directory it does not enter is cancelled, so workers drop it. What
+// the walk releases, a worker frees (its memory came from the workers).
 //
 // Memory: at most kEntryBudget entries are read ahead beyond the listings on
 // the walk's path, so it is bounded by depth and width, not by the size of
