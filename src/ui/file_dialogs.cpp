@@ -5,13 +5,12 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "runtime/directory_stream.h"
 #include "ui/byte_text.h"
 
 namespace tavrik::ui {
@@ -22,17 +21,17 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The one name in `directory` that Qt shows as `shown`, or nothing when there
-// is none or more than one.
+// The one name in `directory` ("" is the root) that Qt shows as `shown`, or
+// nothing when there is none or more than one.
 std::optional<std::string> name_shown_as(const std::string& directory, const QString& shown) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "/" : directory.c_str()), &::closedir);
-    if (!dir) return std::nullopt;
+    DirectoryStream stream;
+    if (stream.open(directory) != 0) return std::nullopt;
     std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const QByteArray name(entry->d_name);
-        if (QFile::decodeName(name) != shown) continue;
+    DirectoryEntry entry;
+    while (stream.next(entry)) {
+        if (QFile::decodeName(QByteArray::fromStdString(entry.name)) != shown) continue;
         if (found) return std::nullopt;  // ambiguous: better no file than the wrong one
-        found = name.toStdString();
+        found = entry.name;
     }
     return found;
 }
