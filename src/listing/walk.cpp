@@ -8,10 +8,6 @@
 namespace tavrik {
 namespace {
 
-// Bits whose value costs a system call per entry: ReadOnly a stat, and all
-// four the read of the entry's DOS attributes.
-constexpr std::uint32_t kCostlyBits = faReadOnly | faHidden | faSysFile | faArchive;
-
 // The walk's thread is the counters' only writer: a plain store is enough
 // for a reader elsewhere, and cheaper than a locked increment per entry.
 void count_one(std::atomic<std::uint64_t>& counter) noexcept {
@@ -27,9 +23,10 @@ public:
           format_(options.format),
           // The Directory bit is always needed: it decides the descent.
           wanted_(decisive_bits(options.masks) | faDirectory),
-          // Workers pay off where every entry costs a system call; otherwise
-          // the directory itself tells all and the walk's thread is fastest.
-          read_ahead_(root, (wanted_ & kCostlyBits) != 0 ? read_ahead_workers_for(options.threads) : 0, wanted_) {}
+          // Workers pay off where every entry costs a system call (the read
+          // of its DOS attributes, and for ReadOnly a stat); otherwise the
+          // directory itself tells all and the walk's thread is fastest.
+          read_ahead_(root, wants_dos_attributes(wanted_) ? read_ahead_workers_for(options.threads) : 0, wanted_) {}
 
     void walk() { walk_listing(read_ahead_.start()); }
 
