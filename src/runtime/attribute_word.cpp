@@ -30,22 +30,15 @@ std::uint32_t bits_of_mode(mode_t mode) noexcept {
     return bits;
 }
 
-DosAttributes decode(DosSource source, std::string_view value) noexcept {
-    return source == DosSource::kSamba ? parse_samba_dos_attrib(value) : parse_dos_word(value);
-}
-
-DosAttributes read_dos_attributes(const char* path, DosSource source) noexcept {
+// The DOS attributes that `source` keeps, through `read` (read_xattr bound to
+// a path or to a descriptor); nothing where the value is missing.
+template <typename Read>
+DosAttributes read_dos_attributes(DosSource source, Read read) noexcept {
     const char* const attribute = dos_source_attribute(source);
     if (attribute == nullptr) return {};
-    const auto value = read_xattr(path, attribute);
-    return value ? decode(source, *value) : DosAttributes{};
-}
-
-DosAttributes read_dos_attributes_fd(int fd, DosSource source) noexcept {
-    const char* const attribute = dos_source_attribute(source);
-    if (attribute == nullptr) return {};
-    const auto value = read_xattr_fd(fd, attribute);
-    return value ? decode(source, *value) : DosAttributes{};
+    const auto value = read(attribute);
+    if (!value) return {};
+    return source == DosSource::kSamba ? parse_samba_dos_attrib(*value) : parse_dos_word(*value);
 }
 
 // The base without a stat: what the directory's type tells.
@@ -70,7 +63,10 @@ std::uint32_t attribute_word(const std::string& path, std::string_view name, Ent
     else
         word = bits_of_type(type);
     if (!name.empty() && name.front() == '.') word |= faHidden;
-    if (wants_dos_attributes(wanted)) word = apply_dos_attributes(word, read_dos_attributes(path.c_str(), source));
+    if (wants_dos_attributes(wanted)) {
+        const auto read = [&path](const char* attribute) { return read_xattr(path.c_str(), attribute); };
+        word = apply_dos_attributes(word, read_dos_attributes(source, read));
+    }
     return word;
 }
 
@@ -78,7 +74,8 @@ std::uint32_t attribute_word_of_fd(int fd) {
     std::uint32_t word = 0;
     struct stat st {};
     if (::fstat(fd, &st) == 0) word = bits_of_mode(st.st_mode);
-    return apply_dos_attributes(word, read_dos_attributes_fd(fd, dos_source_of_fd(fd)));
+    const auto read = [fd](const char* attribute) { return read_xattr_fd(fd, attribute); };
+    return apply_dos_attributes(word, read_dos_attributes(dos_source_of_fd(fd), read));
 }
 
 }  // namespace tavrik
