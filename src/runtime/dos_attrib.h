@@ -1,6 +1,6 @@
 // DOS attributes as the file systems and Windows-facing programs keep them,
 // decoded from an extended attribute's value. Pure functions over the bytes:
-// reading the value is dos_attrib_reader's business.
+// reading the value is attribute_word's business (through xattr_value).
 //
 // Two meanings, told apart by `replaces`:
 //   - a word (Samba's binary record, an NTFS volume's or an SMB server's
