@@ -10,6 +10,7 @@
 #include "listing/line_sink.h"
 #include "listing/walk.h"
 #include "runtime/attribute_word.h"
+#include "runtime/dir_search.h"
 #include "runtime/dos_source.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -85,6 +86,17 @@ void expect_every_mask_setting(const std::string& root, const std::vector<EntryW
         EXPECT_EQ(lines, expected) << "boxes " << filter_states_text(states);
         if (lines != expected) ++failures;
     }
+}
+
+std::vector<std::string> directory_list_folders(const std::string& root) {
+    std::vector<std::string> folders;
+    TSearchRec rec;
+    for (int rc = FindFirst(root + "/*.*", faDirectory, rec); rc == 0; rc = FindNext(rec)) {
+        if ((rec.Attr & faDirectory) != 0) folders.push_back(rec.Name);
+    }
+    FindClose(rec);
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }
 
 void expect_lister_lists(const std::string& root, const std::vector<EntryWord>& entries, const FilterStates& states,

@@ -24,6 +24,10 @@ void expect_words(const std::string& root, const std::vector<EntryWord>& entries
 // the entries whose word passes the match test.
 void expect_every_mask_setting(const std::string& root, const std::vector<EntryWord>& entries);
 
+// The folders the window's directory list offers below `root` (the search
+// with the Directory bit), in name order.
+std::vector<std::string> directory_list_folders(const std::string& root);
+
 // tavrik-list with `states` lists exactly those entries too.
 void expect_lister_lists(const std::string& root, const std::vector<EntryWord>& entries, const FilterStates& states,
                          const std::string& scratch_dir);

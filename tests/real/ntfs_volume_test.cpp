@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,7 +20,6 @@
 
 #include "real/listing_checks.h"
 #include "runtime/attribute_word.h"
-#include "runtime/dir_search.h"
 #include "support/process.h"
 #include "support/real_parts.h"
 #include "support/temp_tree.h"
@@ -164,14 +162,7 @@ TEST_F(NtfsVolume, ListsByTheVolumesWordUnderEveryMaskSetting) {
 }
 
 TEST_F(NtfsVolume, DirectoryListLeavesOutTheHiddenSystemFolder) {
-    std::vector<std::string> folders;
-    TSearchRec rec;
-    for (int rc = FindFirst(volume_ + "/*.*", faDirectory, rec); rc == 0; rc = FindNext(rec)) {
-        if ((rec.Attr & faDirectory) != 0) folders.push_back(rec.Name);
-    }
-    FindClose(rec);
-    std::sort(folders.begin(), folders.end());
-    EXPECT_EQ(folders, (std::vector<std::string>{"archived_dir", "docs"}));
+    EXPECT_EQ(directory_list_folders(volume_), (std::vector<std::string>{"archived_dir", "docs"}));
 }
 
 TEST_F(NtfsVolume, ListingFileRefusesSystemHiddenAndReadOnlyFiles) {

@@ -21,7 +21,6 @@
 
 #include "real/listing_checks.h"
 #include "runtime/attribute_word.h"
-#include "runtime/dir_search.h"
 #include "support/process.h"
 #include "support/real_parts.h"
 #include "support/temp_tree.h"
@@ -205,13 +204,7 @@ TEST_F(SambaShare, ListsWhatTheClientSeesUnderEveryMaskSetting) {
 
 // The directory list leaves hidden and system folders out.
 TEST_F(SambaShare, DirectoryListLeavesOutTheHiddenSystemFolder) {
-    std::vector<std::string> folders;
-    TSearchRec rec;
-    for (int rc = FindFirst(share_ + "/*.*", faDirectory, rec); rc == 0; rc = FindNext(rec)) {
-        if ((rec.Attr & faDirectory) != 0) folders.push_back(rec.Name);
-    }
-    FindClose(rec);
-    EXPECT_EQ(folders, std::vector<std::string>{"docs"});
+    EXPECT_EQ(directory_list_folders(share_), std::vector<std::string>{"docs"});
 }
 
 TEST_F(SambaShare, ListingFileRefusesSystemHiddenAndReadOnlyFiles) {
