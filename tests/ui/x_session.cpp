@@ -9,20 +9,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "support/process.h"
 #include "support/temp_tree.h"
 
 namespace tavrik::testing {
 
 namespace {
-
-bool on_path(const char* program) {
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
 
 // Runs `argv` with `keep_fd` left open and `env` added to the environment;
 // the child gets SIGTERM when this process ends. Everything the child needs
@@ -82,7 +77,7 @@ XSession::~XSession() {
 
 void XSession::start(int width, int height) {
     for (const char* program : {"Xvfb", "openbox", "xprop"})
-        if (!on_path(program)) return void(missing_ = std::string(program) + " is not installed");
+        if (find_program(program).empty()) return void(missing_ = std::string(program) + " is not installed");
     home_ = std::make_unique<TempTree>();
 
     // Xvfb picks a free display and writes its number to the pipe.
