@@ -25,6 +25,20 @@
 namespace tavrik {
 namespace {
 
+// Where two listings part, for a failure message: a long listing printed whole
+// is cut off before the lines that matter.
+std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    std::string text = "first difference at line " + std::to_string(i) + " of " + std::to_string(got.size()) +
+                       " (expected " + std::to_string(want.size()) + ")";
+    for (std::size_t k = i; k < i + 3 && (k < got.size() || k < want.size()); ++k) {
+        text += "\n  got:      " + (k < got.size() ? got[k] : std::string("(none)"));
+        text += "\n  expected: " + (k < want.size() ? want[k] : std::string("(none)"));
+    }
+    return text;
+}
+
 using testing::TempTree;
 
 // The names of a directory in the order the system reports them.
@@ -470,8 +484,10 @@ TEST(WalkWithWorkers, ChangeNoLineOnATreeOfOddThings) {
     for (const char* states : {"??--??", "??????", "-?-???", "?+????", "??+???", "????-?", "????+-", "+?--??"}) {
         SCOPED_TRACE(states);
         const std::vector<std::string> alone = lines(states, 1);
-        EXPECT_EQ(lines(states, 4), alone);
-        EXPECT_EQ(lines(states, 0), alone);
+        const std::vector<std::string> four = lines(states, 4);
+        EXPECT_EQ(four, alone) << first_difference(four, alone);
+        const std::vector<std::string> chosen = lines(states, 0);
+        EXPECT_EQ(chosen, alone) << first_difference(chosen, alone);
     }
     EXPECT_EQ(lines("??????", 4), model_walk(tree.root()).lines);
     std::vector<std::string> hidden = lines("?+????", 4);
