@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
     tavrik::WalkOptions options;
     options.masks = tavrik::masks_from_states(*states);
     options.threads = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
-    std::string last_line;
     try {
-        tavrik::save_listing(argv[3], argv[4], options, last_line);
+        tavrik::save_listing(argv[3], argv[4], options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "walk_threads: %s\n", error.what());
         return 1;

@@ -1,12 +1,14 @@
 #include "cli/cli_options.h"
 
+#include <string_view>
+
 namespace tavrik::cli {
 
 std::string usage_text() {
-    return std::string("usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [PATH]\n"
+    return std::string("usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [PATH...]\n"
                        "       tavrik-list [-a STATES] --masks\n"
-                       "Lists the tree below PATH (default: the current directory), one line per\n"
-                       "entry whose attributes pass the filter, made from FORMAT (default \"") +
+                       "Lists the tree below each PATH in turn (default: the current directory), one\n"
+                       "line per entry whose attributes pass the filter, made from FORMAT (default \"") +
            kDefaultFormat +
            "\":\n"
            "the entry's directory, \"/\", its name).\n"
@@ -17,6 +19,13 @@ std::string usage_text() {
            ")\n"
            "  -o FILE    write the listing file (CR LF line ends) instead of standard output\n"
            "  -0         end each line on standard output with NUL instead of newline\n"
+           "  -P, --no-follow\n"
+           "             enter no link to a directory (by default a link is entered when\n"
+           "             it leads out of the tree)\n"
+           "  -x, --one-file-system\n"
+           "             do not enter directories on another file system than their parent\n"
+           "  -d N, --max-depth N\n"
+           "             list entries down to depth N (1: PATH's own entries only)\n"
            "  --masks    print the two attribute masks for STATES and exit\n"
            "  -h, --help print this help; --version prints the version\n";
 }
@@ -38,6 +47,42 @@ bool take_value(const std::vector<std::string>& args, std::size_t& i, std::strin
     return true;
 }
 
+// "--name VALUE" or "--name=VALUE".
+bool take_long_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value,
+                     std::string& error) {
+    const std::string& arg = args[i];
+    if (arg.size() > name.size() && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= args.size()) {
+        error = "option " + arg + " needs a value";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
+bool is_long(const std::string& arg, std::string_view name) {
+    return arg.rfind(name, 0) == 0 && (arg.size() == name.size() || arg[name.size()] == '=');
+}
+
+// A depth: a whole number from 1, in decimal digits only.
+bool parse_depth(const std::string& text, unsigned& depth, std::string& error) {
+    unsigned long value = 0;
+    bool valid = !text.empty() && text.size() <= 9;
+    for (const char c : text) {
+        if (c < '0' || c > '9') valid = false;
+        if (valid) value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!valid || value == 0) {
+        error = "N must be a whole number from 1, not '" + text + "'";
+        return false;
+    }
+    depth = static_cast<unsigned>(value);
+    return true;
+}
+
 }  // namespace
 
 std::optional<CliOptions> parse_cli_options(const std::vector<std::string>& args, std::string& error) {
@@ -47,11 +92,7 @@ std::optional<CliOptions> parse_cli_options(const std::vector<std::string>& args
         const std::string& arg = args[i];
         const bool is_option = !only_paths && arg.size() > 1 && arg[0] == '-';
         if (!is_option) {
-            if (options.path) {
-                error = "more than one PATH given";
-                return std::nullopt;
-            }
-            options.path = arg;
+            options.paths.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -64,6 +105,18 @@ std::optional<CliOptions> parse_cli_options(const std::vector<std::string>& args
             if (options.action == CliOptions::Action::List) options.action = CliOptions::Action::PrintMasks;
         } else if (arg == "-0") {
             options.nul_terminated = true;
+        } else if (arg == "-P" || arg == "--no-follow") {
+            options.follow_links = false;
+        } else if (arg == "-x" || arg == "--one-file-system") {
+            options.one_file_system = true;
+        } else if (is_long(arg, "--max-depth")) {
+            std::string depth;
+            if (!take_long_value(args, i, "--max-depth", depth, error) || !parse_depth(depth, options.max_depth, error))
+                return std::nullopt;
+        } else if (arg.rfind("-d", 0) == 0) {
+            std::string depth;
+            if (!take_value(args, i, depth, error) || !parse_depth(depth, options.max_depth, error))
+                return std::nullopt;
         } else if (arg.rfind("-f", 0) == 0) {
             if (!take_value(args, i, options.format, error)) return std::nullopt;
         } else if (arg.rfind("-o", 0) == 0) {

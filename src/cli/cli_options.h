@@ -16,7 +16,10 @@ struct CliOptions {
     FilterStates states = kStartupFilterStates;
     std::optional<std::string> output_file;  // -o
     bool nul_terminated = false;             // -0
-    std::optional<std::string> path;         // none: the current directory
+    std::vector<std::string> paths;          // walked one after another; none: the current directory
+    bool follow_links = true;                // -P: no link is entered
+    bool one_file_system = false;            // -x
+    unsigned max_depth = 0;                  // -d N; 0: no limit
 };
 
 // Parses the arguments after the program name. On a usage error returns

@@ -12,6 +12,7 @@
 #include "listing/path_rules.h"
 #include "runtime/current_directory.h"
 #include "runtime/exceptions.h"
+#include "runtime/text_file.h"
 #include "runtime/write_all.h"
 
 #ifndef TAVRIK_VERSION
@@ -24,14 +25,17 @@ namespace {
 // A message on standard error: where that fails there is nobody left to tell.
 void write_message(int fd, const std::string& text) { static_cast<void>(write_all(fd, text)); }
 
-// The search path: PATH, or the current directory, normalised as the
+// The search paths: each PATH, or the current directory, normalised as the
 // window normalises its search path. A current directory that cannot be
 // named is an error of its own, not an empty listing.
-std::string search_path(const CliOptions& options) {
-    if (options.path) return strip_sep(*options.path);
+std::vector<std::string> search_paths(const CliOptions& options) {
+    std::vector<std::string> roots;
+    for (const std::string& path : options.paths) roots.push_back(strip_sep(path));
+    if (!roots.empty()) return roots;
     const std::optional<std::string> cwd = current_directory();
     if (!cwd) throw_directory_error(errno);
-    return strip_sep(*cwd);
+    roots.push_back(strip_sep(*cwd));
+    return roots;
 }
 
 int list(const CliOptions& options, int out_fd, int err_fd) {
@@ -40,34 +44,39 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.masks = masks_from_states(options.states);
     walk.format = options.format;
     walk.counters = &counters;
-    std::string last_line;
-    const std::string root = search_path(options);
-    // A directory that cannot be listed is named on standard error and the
-    // walk goes on; the status tells of it at the end.
-    bool any_unreadable = false;
+    walk.follow_links = options.follow_links;
+    walk.one_file_system = options.one_file_system;
+    walk.max_depth = options.max_depth;
+    const std::vector<std::string> roots = search_paths(options);
+    // A folder or entry that cannot be read is named on standard error and
+    // the walk goes on; the status tells of it at the end.
+    bool any_failure = false;
 
     if (options.output_file) {
         ProgressLine progress(err_fd, counters);
-        walk.on_unreadable = [&](const std::string& directory, int err) {
-            any_unreadable = true;
-            progress.print(unreadable_directory_line(directory, err));
+        walk.on_read_failure = [&](const ReadFailure& failure) {
+            any_failure = true;
+            progress.print(read_failure_line(failure.path, failure.error));
         };
         try {
-            save_listing(*options.output_file, root, walk, last_line);
+            TextFile file;
+            open_listing_file(file, *options.output_file);
+            for (const std::string& root : roots) walk_to_file(root, walk, file);
+            close_listing_file(file);
         } catch (...) {
             progress.stop();  // the message must not land inside the progress line
             throw;
         }
-        return any_unreadable ? kExitError : kExitOk;
+        return any_failure ? kExitError : kExitOk;
     }
 
-    walk.on_unreadable = [&](const std::string& directory, int err) {
-        any_unreadable = true;
-        write_message(err_fd, unreadable_directory_line(directory, err));
+    walk.on_read_failure = [&](const ReadFailure& failure) {
+        any_failure = true;
+        write_message(err_fd, read_failure_line(failure.path, failure.error));
     };
     StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n');
     try {
-        walk_tree(root, walk, sink, last_line);
+        for (const std::string& root : roots) walk_tree(root, walk, sink);
     } catch (...) {
         // The lines made before the error stay, whatever the error (out of
         // memory too); a reader gone meanwhile changes nothing about it.
@@ -78,7 +87,7 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
         throw;
     }
     sink.flush();
-    return any_unreadable ? kExitError : kExitOk;
+    return any_failure ? kExitError : kExitOk;
 }
 
 }  // namespace

@@ -7,10 +7,10 @@ namespace tavrik::cli {
 
 std::string error_line(std::string_view message) { return "tavrik-list: " + error_box_text(message) + "\n"; }
 
-std::string unreadable_directory_line(std::string_view directory, int err) {
+std::string read_failure_line(std::string_view path, int err) {
     // The empty path stands for the root.
     std::string line = "tavrik-list: ";
-    line.append(directory.empty() ? std::string_view("/") : directory);
+    line.append(path.empty() ? std::string_view("/") : path);
     line.append(": ");
     line.append(error_box_text(in_out_error_message(chdir_error_code_from_errno(err))));
     line.push_back('\n');

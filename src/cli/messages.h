@@ -9,9 +9,9 @@ namespace tavrik::cli {
 // "tavrik-list: " and `message` with the period rule, and a newline.
 std::string error_line(std::string_view message);
 
-// A directory that could not be listed, as find names one: "tavrik-list: ",
-// the directory, ": ", the message of its code as for a refused change of
-// directory (errno `err`), with the period rule, and a newline.
-std::string unreadable_directory_line(std::string_view directory, int err);
+// A directory or entry that could not be read, as find names one:
+// "tavrik-list: ", the path, ": ", the message of its code as for a refused
+// change of directory (errno `err`), with the period rule, and a newline.
+std::string read_failure_line(std::string_view path, int err);
 
 }  // namespace tavrik::cli

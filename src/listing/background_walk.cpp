@@ -164,18 +164,8 @@ void stream_lines(const std::function<void(LineSink&)>& produce, const LineChunk
     if (std::exception_ptr error = channel.error()) std::rethrow_exception(error);
 }
 
-void walk_in_background(const std::string& root, const WalkOptions& options, std::string& last_line,
-                        const LineChunkTaker& take) {
-    // The walk writes its own copy; this thread reads it only after the walk's
-    // thread has ended.
-    std::string made = last_line;
-    try {
-        stream_lines([&](LineSink& sink) { walk_tree(root, options, sink, made); }, take);
-    } catch (...) {
-        last_line = std::move(made);
-        throw;
-    }
-    last_line = std::move(made);
+void walk_in_background(const std::string& root, const WalkOptions& options, const LineChunkTaker& take) {
+    stream_lines([&](LineSink& sink) { walk_tree(root, options, sink); }, take);
 }
 
 }  // namespace tavrik

@@ -5,7 +5,7 @@
 // The calling thread stays inside the call for the whole walk, sleeping on a
 // condition variable whenever it has nothing to take: no event processing, no
 // spinning. The walking thread touches nothing of the caller's but the lines
-// it hands over and its own copy of last_line.
+// it hands over.
 #pragma once
 
 #include <functional>
@@ -31,10 +31,9 @@ using LineChunkTaker = std::function<void(std::vector<std::string>& lines)>;
 void stream_lines(const std::function<void(LineSink&)>& produce, const LineChunkTaker& take);
 
 // walk_tree from `root` through stream_lines: the walk runs on its own
-// thread, its lines reach `take` on this one. Afterwards (also after an
-// error) `last_line` holds the last line made, or its earlier value when
-// nothing matched.
-void walk_in_background(const std::string& root, const WalkOptions& options, std::string& last_line,
-                        const LineChunkTaker& take);
+// thread, its lines reach `take` on this one (the last line taken is the
+// last line made). The walk's failure reports (on_read_failure) are made on
+// the walk's thread.
+void walk_in_background(const std::string& root, const WalkOptions& options, const LineChunkTaker& take);
 
 }  // namespace tavrik

@@ -6,9 +6,9 @@
 
 namespace tavrik {
 
-void walk_to_file(const std::string& root, const WalkOptions& options, TextFile& file, std::string& last_line) {
+void walk_to_file(const std::string& root, const WalkOptions& options, TextFile& file) {
     FileSink sink(file);
-    walk_tree(root, options, sink, last_line);
+    walk_tree(root, options, sink);
 }
 
 void open_listing_file(TextFile& file, const std::string& file_path) {
@@ -22,11 +22,10 @@ void close_listing_file(TextFile& file) {
     io_check();
 }
 
-void save_listing(const std::string& file_path, const std::string& root, const WalkOptions& options,
-                  std::string& last_line) {
+void save_listing(const std::string& file_path, const std::string& root, const WalkOptions& options) {
     TextFile file;
     open_listing_file(file, file_path);
-    walk_to_file(root, options, file, last_line);
+    walk_to_file(root, options, file);
     close_listing_file(file);
 }
 

@@ -10,8 +10,7 @@ namespace tavrik {
 class TextFile;
 
 // The walk from `root` into the open listing file (through a file sink).
-void walk_to_file(const std::string& root, const WalkOptions& options, TextFile& file,
-                  std::string& last_line);
+void walk_to_file(const std::string& root, const WalkOptions& options, TextFile& file);
 
 // Binds `file` to `file_path` and opens it for output (created, or emptied
 // without a question), then the I/O check: throws EInOutError on failure.
@@ -24,7 +23,6 @@ void close_listing_file(TextFile& file);
 // (created or emptied), walks `root` into it and closes it, with the I/O
 // check after the open, after each line and after the close. Throws
 // EInOutError or EConvertError; what was handed to the system stays.
-void save_listing(const std::string& file_path, const std::string& root,
-                  const WalkOptions& options, std::string& last_line);
+void save_listing(const std::string& file_path, const std::string& root, const WalkOptions& options);
 
 }  // namespace tavrik

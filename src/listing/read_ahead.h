@@ -1,61 +1,44 @@
-// Reading directories and their entries' attribute words ahead of the walk,
-// on worker threads.
+// Reading directories, and the attribute words of their entries, ahead of
+// the walk on worker threads, as the walk's plan says (walk_plan.h).
 //
-// Every directory of the tree is a Job, made by the thread that completed its
-// parent's words (the root's by start()). Workers take pending work in the
-// walk's pre-order (a job's key is the path of entry indexes from the root,
-// compared lexicographically) and so discover the tree on their own, as far
-// ahead as the entry budget allows. The walk's thread is the only consumer:
-// it takes one listing after another, in pre-order, reading a directory
-// itself when nobody has started it and helping with the words of one in
-// progress. So lines, their order and errors are those of a walk on one
-// thread; the workers only get the system calls out of its way.
+// The contract:
+//   - The walk asks for the root with root(); every other directory is the
+//     child job of an entry record, made by the read-ahead for each entry
+//     that the walk's rules descend into (ReadRules::descends).
+//   - take() hands the walk a directory's listing, complete: the open
+//     failure, or the entries in the system's order (names beginning with
+//     "." left out), each with its attribute word or the error that kept it
+//     from being known, and its child job. The walk's thread alone calls
+//     take(), in pre-order; a directory nobody has read yet it reads
+//     itself, one being read it waits for (helping with the words).
+//   - Before a directory's entries are read, the walk's rules are asked
+//     whether it is entered at all (ReadRules::enters); those answers
+//     depend on the directory alone, so any thread may ask them. What
+//     depends on the walk's order (a directory entered before) is the
+//     walk's to decide when it takes the listing: drop() then tells the
+//     read-ahead that the subtree is not wanted, and workers leave it.
+//   - A listing releases itself (its memory goes back to the workers, who
+//     allocated most of it) when it goes out of scope, also when a sink
+//     throws; the read-ahead's destructor stops and joins every worker and
+//     closes every descriptor it holds.
 //
-// A job's phases, and who may touch what:
-//   pending    made and queued; nobody has touched its listing. Whoever wins
-//              the claim (a worker, or the walk that needs it now) reads it.
-//   reading    the claiming thread alone opens the directory, takes its
-//              identity and reads its entries.
-//   computing  the entries are fixed; any thread claims runs of entries
-//              (next_run) and computes their words, each word by one thread.
-//              The thread that completes the last run makes the child jobs
-//              and queues them.
-//   ready      entries, words and child jobs are complete (an unreadable
-//              directory has only its error); from here on only the walk
-//              touches the listing.
-//   held       a worker found the directory's identity already read at an
-//              earlier position, so the walk will almost surely not enter
-//              it: only the identity is known. Should the walk enter it after
-//              all, it reads the directory then.
-//   failed     a worker's part threw (out of memory, anything): the walk
-//              reads the directory again on its own thread, where an error
-//              surfaces as it would without workers.
-// The walk decides in pre-order whether a directory is entered: not when its
-// identity (device and inode) was entered before in this walk. The subtree
-// of a directory it does not enter is cancelled, so workers drop it. What
-// the walk releases, a worker frees (its memory came from the workers).
+// Lines, their order and the errors are those of a walk on one thread: the
+// workers only take the system calls out of the walk's way.
 //
-// Memory: at most kEntryBudget entries are read ahead beyond the listings on
-// the walk's path, so it is bounded by depth and width, not by the size of
-// the tree; identities are kept per directory, nothing per file.
+// Memory: at most an entry budget of entries, and a budget of open
+// directories, are read ahead beyond the listings on the walk's path, so it
+// is bounded by depth and width, not by the size of the tree.
 #pragma once
 
 #include <sys/types.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "listing/walk_plan.h"
 #include "runtime/directory_stream.h"
-#include "runtime/dos_source.h"
 
 namespace tavrik {
 
@@ -72,124 +55,94 @@ struct DirectoryIdHash {
     }
 };
 
+struct ReadJob;
+using ReadJobPtr = std::shared_ptr<ReadJob>;
+
+// One entry of a listing.
+struct EntryRecord {
+    DirectoryEntry entry;
+    std::uint32_t word = 0;  // exact in the plan's wanted bits
+    int error = 0;           // errno when the word could not be read: the entry is left out
+    bool link = false;       // a symbolic link (its word describes the target)
+    ReadJobPtr child;        // the directory to walk below it, or none
+};
+
+// A directory just opened, before its entries are read.
+struct OpenedDirectory {
+    const std::string& path;
+    int fd;
+    DirectoryId id;
+    dev_t parent_device;  // of the directory that holds it
+    bool root;            // the walk's root (no parent)
+    bool via_link;        // named by a symbolic link in its parent
+};
+
+// The walk's rules that do not depend on its order; called on any thread.
+class ReadRules {
+public:
+    virtual ~ReadRules() = default;
+    // Whether the entry (of a directory at `depth`, the root's being 0) is
+    // a directory to walk below.
+    virtual bool descends(const EntryRecord& record, unsigned depth) const noexcept = 0;
+    // Whether the opened directory's entries are read and walked.
+    virtual bool enters(const OpenedDirectory& directory) const = 0;
+};
+
 class ReadAhead {
 public:
-    class Job;
-    using JobPtr = std::shared_ptr<Job>;
-
-    // What the walk does with a directory it has taken.
     enum class Outcome : std::uint8_t {
-        kEnter,         // walk its entries
-        kUnreadable,    // could not be listed: `error` tells why
-        kAlreadyWalked  // entered before in this walk: its subtree is not walked again
+        kEntered,     // its entries were read
+        kUnreadable,  // could not be opened, or its first read failed: error() tells why
+        kNotEntered,  // the rules leave it out
     };
 
-    // One directory as the walk sees it: its entries (names beginning with
-    // "." left out) in the system's order, their attribute words, and one
-    // child job for each entry whose word has the Directory bit, in the
-    // entries' order.
-    struct Listing {
-        std::string directory;
-        Outcome outcome = Outcome::kEnter;
-        int error = 0;  // errno of a directory that could not be opened
-        DirectoryId id;
-        DosSource dos_source = DosSource::kNone;  // decided once per device, when the words need it
-        std::vector<DirectoryEntry> entries;
-        std::vector<std::uint32_t> words;
-        std::vector<JobPtr> subdirectories;
+    class Impl;
+
+    // A directory as the walk sees it; move-only, releases itself.
+    class Listing {
+    public:
+        Listing(Listing&& other) noexcept;
+        Listing& operator=(Listing&&) = delete;
+        ~Listing();
+
+        const std::string& directory() const noexcept { return directory_; }
+        Outcome outcome() const noexcept { return outcome_; }
+        int error() const noexcept { return error_; }
+        // errno of a read that failed part-way: the records end there.
+        int cut_short() const noexcept { return cut_short_; }
+        DirectoryId id() const noexcept { return id_; }
+        const std::vector<EntryRecord>& records() const noexcept { return records_; }
+
+    private:
+        friend class ReadAhead;
+        Listing() = default;
+
+        Impl* owner_ = nullptr;
+        ReadJobPtr job_;
+        std::string directory_;
+        Outcome outcome_ = Outcome::kUnreadable;
+        int error_ = 0;
+        int cut_short_ = 0;
+        DirectoryId id_;
+        std::vector<EntryRecord> records_;
     };
 
-    // For a walk from `root`, with `workers` threads (0: none, everything is
-    // read on the walk's thread); `wanted` are the bits the words must have
-    // exact.
-    ReadAhead(std::string root, unsigned workers, std::uint32_t wanted);
+    ReadAhead(const WalkPlan& plan, const ReadRules& rules);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The job of the root (not queued).
-    JobPtr start();
+    // The job of the root `path`, to take first.
+    ReadJobPtr root(const std::string& path);
 
-    // The walk's thread only, in pre-order: the job's listing, complete,
-    // with its outcome decided.
-    const Listing& take(const JobPtr& job);
+    // The walk's thread only, in pre-order: the job's listing, complete.
+    Listing take(const ReadJobPtr& job);
 
-    // The walk is done with the job's listing (and its child jobs).
-    void release(Job& job);
+    // The walk does not walk below `listing`: its subtree is not read.
+    void drop(const Listing& listing) noexcept;
 
 private:
-    struct Work {
-        JobPtr job;
-        bool to_read = false;  // else: runs of words to compute
-    };
-
-    // What the walk released, for a worker to free.
-    struct Retired {
-        std::vector<DirectoryEntry> entries;
-        std::vector<std::uint32_t> words;
-        std::vector<JobPtr> subdirectories;
-    };
-
-    // `later` collects the child jobs a worker makes; it queues them at its
-    // next visit to the queue, the walk (nullptr) at once.
-    void run_worker();
-    void work_on(const Work& work, std::vector<JobPtr>& later);
-    // A worker's read: entries, then the words shared in runs.
-    void read_ahead(const JobPtr& job, std::vector<JobPtr>& later);
-    // The walk's read of a job it has claimed; `share`: workers may help
-    // with the words.
-    void read_on_walk(const JobPtr& job, bool share);
-    // The entries of the open directory, and where their DOS attributes live.
-    void read_entries(Job& job, DirectoryStream& stream);
-    // Registers the identity at the job's key; false when an earlier key
-    // holds it already.
-    bool first_at(const Job& job);
-    void publish_runs(const JobPtr& job, std::vector<JobPtr>* later);
-    bool compute_run(Job& job, std::vector<JobPtr>* later);  // one run of words; false when none was left
-    void compute_word(Job& job, std::size_t index, std::string& path) const;
-    void finish(Job& job, std::vector<JobPtr>* later);  // by the thread that completed the last run
-    void make_subdirectories(Job& job) const;
-    void queue(const std::vector<JobPtr>& jobs);
-    std::size_t queue_locked(const std::vector<JobPtr>& jobs) noexcept;  // the wake-ups due
-    void hand_over_retired() noexcept;
-    void wait_until_settled(Job& job);
-    void resume_starved();  // wakes a worker stopped for want of budget once there is some again
-    Work find_work_locked();
-    void wake_locked(std::size_t units, std::unique_lock<std::mutex>& lock);
-
-    std::string root_;
-    const std::uint32_t wanted_;
-    // Workers may look entries up from a current directory of their own:
-    // the root names itself without links, ".", ".." or doubled "/", so a
-    // directory reached through no link below it gives the same answers to
-    // a lookup of the name from the directory as to one of the whole path
-    // (a relative path would name another place from the worker's own).
-    const bool relative_lookups_;
-    const std::chrono::nanoseconds spin_;  // on a listing in progress, before sleeping
-    DosSourceCache dos_sources_;
-    std::atomic<std::size_t> read_ahead_entries_{0};
-
-    std::mutex mutex_;  // guards what follows, up to threads_
-    std::condition_variable wake_;
-    std::vector<JobPtr> to_read_;     // heap, earliest key on top; claimed jobs dropped when met
-    std::vector<JobPtr> to_compute_;  // heap of jobs with runs left
-    std::vector<Retired> retired_;    // handed over by the walk
-    std::size_t idle_ = 0;            // workers waiting and not yet signalled
-    std::size_t signals_ = 0;         // wake-ups sent and not yet taken
-    bool stopping_ = false;
-    std::atomic<bool> stopping_flag_{false};    // read by workers between runs
-    std::atomic<bool> starved_{false};          // a worker sleeps for want of budget
-    std::vector<std::thread> threads_;
-
-    std::mutex seen_mutex_;
-    std::unordered_map<DirectoryId, std::vector<std::uint32_t>, DirectoryIdHash> first_seen_;  // earliest key read
-
-    std::unordered_set<DirectoryId, DirectoryIdHash> entered_;  // the walk's thread only
-    std::vector<Retired> walk_retired_;                          // the walk's thread only
+    std::unique_ptr<Impl> impl_;
 };
-
-// The number of worker threads for `requested` threads in all (0: chosen
-// from the processors this process may run on).
-unsigned read_ahead_workers_for(unsigned requested) noexcept;
 
 }  // namespace tavrik

@@ -5,13 +5,26 @@
 // is tested against the masks and, when it matches, formatted with (D, name)
 // and handed to the sink; an entry with the Directory bit is then walked as
 // D + "/" + name, whether it matched or not. The root itself is never listed.
-// A directory that cannot be read contributes nothing. Each directory is
-// entered at most once per walk: one met again (same device and inode),
-// through a link, a bind mount or a loop back to an ancestor, still gets its
-// line, but its subtree is not walked again.
+//
+// Links and repeats: every directory is listed under its real path wherever
+// it can be. A link to a directory gets its line like any entry, and is
+// entered only when its target is a directory the walk would not reach
+// without links: its real path is neither the root's nor below it through
+// names that do not begin with "." (those the walk passes over). So a
+// tree's own links never show its files twice, while a link out of the
+// tree is walked. And each directory is entered at most once per walk: one
+// met again (same device and inode: a second link out to the same place, a
+// bind mount, a loop) still gets its line, but not its subtree.
+//
+// Failures are never taken for "nothing there": a directory that cannot be
+// opened, or whose first read fails, contributes nothing; a read that fails
+// part-way ends that directory there; an entry whose status or DOS
+// attributes cannot be read (an error other than "no such value") is left
+// out, as its match cannot be decided. Each is told to on_read_failure.
 //
 // Exceptions (a format error at the first matching entry, the sink's I/O
-// errors) leave the walk at once; every directory opened by it is closed.
+// errors) leave the walk at once; every directory opened by it is closed and
+// every thread it started has ended.
 #pragma once
 
 #include <atomic>
@@ -24,7 +37,6 @@
 namespace tavrik {
 
 class LineSink;
-class TextFile;
 
 // Counters that another thread may read while a walk runs (progress); the
 // walking thread is their only writer.
@@ -33,24 +45,40 @@ struct WalkCounters {
     std::atomic<std::uint64_t> lines{0};    // lines handed to the sink
 };
 
+// A directory or entry the walk could not read.
+struct ReadFailure {
+    enum class Kind : std::uint8_t {
+        kDirectory,  // could not be listed at all (open or first read failed)
+        kCutShort,   // a read failed part-way: the entries before it were walked
+        kEntry,      // its status or DOS attributes could not be read: left out
+    };
+    Kind kind;
+    std::string path;  // the directory, or the entry's directory + "/" + name
+    int error;         // errno
+};
+
 struct WalkOptions {
     AttrMasks masks;
     std::string format = kDefaultFormat;
-    // Threads that read metadata ahead of the walk: 0 picks from the number
-    // of processors, 1 means none besides the walking thread.
+    // Threads in all: 0 picks from the masks and the processors, 1 means
+    // none besides the walking thread (walk_plan.h).
     unsigned threads = 0;
     WalkCounters* counters = nullptr;
-    // Told of each directory that could not be listed (the root included),
-    // with its errno, on the walking thread, in walk order; the walk then
-    // goes on. Not told of a directory passed over as already walked. May
-    // throw, which ends the walk like a sink error.
-    std::function<void(const std::string& directory, int error)> on_unreadable;
+    // Links to directories are entered by the rule above; false: none is.
+    bool follow_links = true;
+    // A directory on another device than its parent gets its line and is
+    // not entered.
+    bool one_file_system = false;
+    // Entries deeper than this are neither listed nor read (1: the root's
+    // own entries only); 0: no limit.
+    unsigned max_depth = 0;
+    // Told of each failure, on the walking thread, in walk order; the walk
+    // then goes on. Not told of a directory passed over as already walked.
+    // May throw, which ends the walk like a sink error.
+    std::function<void(const ReadFailure& failure)> on_read_failure;
 };
 
-// Walks the tree below `root` into `sink`. Each line is stored in `last_line`
-// the moment it is made; after the walk it holds the last line made, or its
-// earlier value when nothing matched.
-void walk_tree(const std::string& root, const WalkOptions& options, LineSink& sink,
-               std::string& last_line);
+// Walks the tree below `root` into `sink`.
+void walk_tree(const std::string& root, const WalkOptions& options, LineSink& sink);
 
 }  // namespace tavrik

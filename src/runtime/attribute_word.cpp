@@ -1,7 +1,10 @@
 #include "runtime/attribute_word.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "runtime/dos_attrib.h"
 #include "runtime/xattr_value.h"
@@ -33,13 +36,17 @@ std::uint32_t bits_of_mode(mode_t mode) noexcept {
 // The DOS attributes that `source` keeps, through `read` (read_xattr bound to
 // a path or to a descriptor); nothing where the value is missing.
 template <typename Read>
-DosAttributes read_dos_attributes(DosSource source, Read read) noexcept {
+DosAttributes read_dos_attributes(DosSource source, Read read) {
     const char* const attribute = dos_source_attribute(source);
     if (attribute == nullptr) return {};
     const auto value = read(attribute);
     if (!value) return {};
     return source == DosSource::kSamba ? parse_samba_dos_attrib(*value) : parse_dos_word(*value);
 }
+
+// Errors of a stat through a link that say its target is not there: the
+// link is then described by itself.
+bool target_missing(int err) noexcept { return err == ENOENT || err == ELOOP || err == ENOTDIR; }
 
 // The base without a stat: what the directory's type tells.
 std::uint32_t bits_of_type(EntryType type) noexcept {
@@ -68,6 +75,61 @@ std::uint32_t attribute_word(const std::string& path, std::string_view name, Ent
         word = apply_dos_attributes(word, read_dos_attributes(source, read));
     }
     return word;
+}
+
+EntryAttributes entry_attributes(int dir_fd, const char* name, const char* xattr_path, EntryType type,
+                                 std::uint32_t wanted, DosSource source) {
+    EntryAttributes out;
+    out.link = type == DT_LNK;
+    bool reached = true;  // the word describes the target, whose DOS attributes count
+    const auto failed = [&out](int err) {
+        out.error = err == 0 ? EIO : err;
+        return out;
+    };
+    if (!type_tells_kind(type) || (wanted & faReadOnly) != 0) {
+        struct stat st {};
+        bool known = false;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!is_no_value_error(errno)) return failed(errno);
+            } else {
+                out.link = S_ISLNK(st.st_mode);
+                known = !out.link;
+            }
+        }
+        if (known) {
+            out.word = bits_of_mode(st.st_mode);
+        } else if (::fstatat(dir_fd, name, &st, 0) == 0) {
+            out.word = bits_of_mode(st.st_mode);
+        } else {
+            const int err = errno;
+            if (out.link && target_missing(err)) {
+                reached = false;
+                if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    out.word = bits_of_mode(st.st_mode);
+                } else if (is_no_value_error(errno)) {
+                    out.word = bits_of_type(type);
+                } else {
+                    return failed(errno);
+                }
+            } else if (is_no_value_error(err)) {
+                out.word = bits_of_type(type);
+            } else {
+                return failed(err);
+            }
+        }
+    } else {
+        out.word = bits_of_type(type);
+    }
+    if (name[0] == '.') out.word |= faHidden;
+    if (reached && wants_dos_attributes(wanted)) {
+        int err = 0;
+        const auto read = [xattr_path, &err](const char* attribute) { return read_xattr(xattr_path, attribute, err); };
+        const DosAttributes dos = read_dos_attributes(source, read);
+        if (err != 0) return failed(err);
+        out.word = apply_dos_attributes(out.word, dos);
+    }
+    return out;
 }
 
 std::uint32_t attribute_word_of_fd(int fd) {

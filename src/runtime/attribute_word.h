@@ -52,6 +52,25 @@ constexpr bool wants_dos_attributes(std::uint32_t wanted) noexcept {
 std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type,
                              std::uint32_t wanted, DosSource source);
 
+// The same for the walk, which must tell a failure from "nothing there".
+struct EntryAttributes {
+    std::uint32_t word = 0;
+    // 0, or the errno of a status or DOS-attribute read that failed for a
+    // reason other than "no such value" (EIO, ESTALE, an entry gone): the
+    // word cannot be decided then.
+    int error = 0;
+    bool link = false;  // the entry itself is a symbolic link (known where looked at)
+};
+
+// The entry `name` of the open directory `dir_fd`: its status is looked up
+// relative to the directory, its extended attribute through `xattr_path`
+// (a path that names the same entry; no call takes a descriptor and a name).
+// EACCES and EPERM leave the base word standing, as does a link that leads
+// nowhere (described by the link itself, which has no DOS attributes).
+// Throws std::bad_alloc when a value cannot be held.
+EntryAttributes entry_attributes(int dir_fd, const char* name, const char* xattr_path, EntryType type,
+                                 std::uint32_t wanted, DosSource source);
+
 // The attribute word of an open file, every bit exact (fstat, and the DOS
 // attributes of its file system); the name's leading "." is not looked at.
 std::uint32_t attribute_word_of_fd(int fd);

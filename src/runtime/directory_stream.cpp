@@ -21,12 +21,21 @@ int DirectoryStream::open(const std::string& path) {
     // A directory is read as its search pattern path + "/*.*" would be, so
     // the empty path, whose pattern is "/*.*", is the root.
     const char* const name = path.empty() ? "/" : path.c_str();
+    return open_at(AT_FDCWD, name);
+}
+
+int DirectoryStream::open_at(int dir_fd, const char* name) {
+    close();
+    error_ = 0;
     int fd = -1;
     do {
-        fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
+    return adopt(fd);
+}
 
+int DirectoryStream::adopt(int fd) {
     // The identity is taken from the descriptor we read, not from the path,
     // so a directory renamed in between cannot give a wrong one.
     struct stat st {};
@@ -63,6 +72,8 @@ bool DirectoryStream::next(DirectoryEntry& out) {
     out.type = entry->d_type;
     return true;
 }
+
+int DirectoryStream::fd() const noexcept { return dir_ == nullptr ? -1 : ::dirfd(as_dir(dir_)); }
 
 void DirectoryStream::close() noexcept {
     if (dir_ == nullptr) return;

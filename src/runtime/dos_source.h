@@ -46,8 +46,13 @@ public:
     // The source of `device`, which holds `directory`; decided on the first
     // call for that device.
     DosSource source_of(dev_t device, const std::string& directory);
+    // The same for the open directory `fd` on `device`.
+    DosSource source_of_fd(dev_t device, int fd);
 
 private:
+    template <typename Decide>
+    DosSource remembered(dev_t device, Decide decide);
+
     std::mutex mutex_;
     std::vector<std::pair<dev_t, DosSource>> known_;
 };

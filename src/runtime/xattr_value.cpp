@@ -17,33 +17,52 @@ constexpr std::size_t kFirstTry = 256;
 constexpr int kAttempts = 4;
 
 // `get(buffer, size)` is getxattr or fgetxattr bound to the file and name.
+// Throws std::bad_alloc when the value cannot be held.
 template <typename Get>
-std::optional<std::string_view> read_whole(Get get) noexcept {
+std::optional<std::string_view> read_whole(Get get, int& error) {
     thread_local std::vector<char> buffer;
-    try {
-        if (buffer.size() < kFirstTry) buffer.resize(kFirstTry);
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            const ssize_t got = get(buffer.data(), buffer.size());
-            if (got >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(got));
-            if (errno != ERANGE) return std::nullopt;
-            const ssize_t needed = get(nullptr, 0);
-            if (needed < 0) return std::nullopt;
-            buffer.resize(static_cast<std::size_t>(needed) + kFirstTry);
-        }
-    } catch (const std::bad_alloc&) {
-        // A value we cannot hold says nothing.
+    error = 0;
+    if (buffer.size() < kFirstTry) buffer.resize(kFirstTry);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const ssize_t got = get(buffer.data(), buffer.size());
+        if (got >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(got));
+        if (errno != ERANGE) break;
+        const ssize_t needed = get(nullptr, 0);
+        if (needed < 0) break;
+        buffer.resize(static_cast<std::size_t>(needed) + kFirstTry);
     }
+    if (errno != ERANGE && !is_no_value_error(errno)) error = errno;
     return std::nullopt;
+}
+
+// A value we cannot hold says nothing.
+template <typename Get>
+std::optional<std::string_view> read_or_nothing(Get get) noexcept {
+    int ignored = 0;
+    try {
+        return read_whole(get, ignored);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
+bool is_no_value_error(int err) noexcept {
+    return err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP || err == EACCES || err == EPERM;
+}
+
+std::optional<std::string_view> read_xattr(const char* path, const char* name, int& error) {
+    return read_whole([path, name](char* data, std::size_t size) { return ::getxattr(path, name, data, size); },
+                      error);
+}
+
 std::optional<std::string_view> read_xattr(const char* path, const char* name) noexcept {
-    return read_whole([path, name](char* data, std::size_t size) { return ::getxattr(path, name, data, size); });
+    return read_or_nothing([path, name](char* data, std::size_t size) { return ::getxattr(path, name, data, size); });
 }
 
 std::optional<std::string_view> read_xattr_fd(int fd, const char* name) noexcept {
-    return read_whole([fd, name](char* data, std::size_t size) { return ::fgetxattr(fd, name, data, size); });
+    return read_or_nothing([fd, name](char* data, std::size_t size) { return ::fgetxattr(fd, name, data, size); });
 }
 
 }  // namespace tavrik

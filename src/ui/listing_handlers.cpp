@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 
 #include "listing/background_walk.h"
+#include "listing/line_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
 #include "listing/walk.h"
@@ -49,12 +50,16 @@ std::string TForm1::normalise_search_path() {
 // still runs to its end without processing events. Lines made before an
 // error reach the memo before the error leaves here.
 void TForm1::tree2memo(std::string dir) {
-    walk_in_background(dir, walk_options(), last_line,
-                       [this](std::vector<std::string>& lines) { memo_add_lines(*Memo1, lines); });
+    walk_in_background(dir, walk_options(), [this](std::vector<std::string>& lines) {
+        if (!lines.empty()) last_line = lines.back();
+        memo_add_lines(*Memo1, lines);
+    });
 }
 
 void TForm1::trees(std::string dir, TextFile& file) {
-    walk_to_file(dir, walk_options(), file, last_line);
+    FileSink to_file(file);
+    LastLineSink sink(to_file, last_line);
+    walk_tree(dir, walk_options(), sink);
 }
 
 void TForm1::Button4Click(QObject*) {

@@ -138,7 +138,8 @@ TEST_F(Lister, HelpVersionAndMasksThatCannotBeWrittenAreErrors) {
 
 TEST_F(Lister, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-a", "??--?"}, {"-a", "??--?x"}, {"-x"}, {"-f"}, {"one", "two"}, {"--bogus"}};
+        {"-a", "??--?"}, {"-a", "??--?x"}, {"-q"}, {"-f"}, {"--bogus"}, {"-d", "0"}, {"-d", "x"},
+        {"-d", "-1"}, {"--max-depth=1x"}, {"--max-depth"}, {"-d"}};
     for (const auto& args : cases) {
         const RunResult r = run_lister(tree, args, "/");
         EXPECT_EQ(r.status, 2) << args[0];
@@ -433,8 +434,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, ListerSignal, ::testing::Values(SIGINT, SIGTER
 namespace {
 
 // GNU find lists the same tree in the same order (directories under 10,000
-// entries are read in the system's order by both), except below the second
-// path to a directory already walked, where find goes on and we do not.
+// entries are read in the system's order by both), except below a link to
+// a directory of the tree itself, which find -L enters and we do not.
 TEST(ListerAgainstFind, SameLinesInTheSameOrder) {
     if (::access("/usr/bin/find", X_OK) != 0) GTEST_SKIP() << "no find";
     TempTree tree;
@@ -466,15 +467,10 @@ TEST(ListerAgainstFind, SameLinesInTheSameOrder) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    // d1 is reached as d1 and as d0/to-d1; whichever comes second in the
-    // system's order gets its line but no subtree.
+    // d1 is reached as d1 and as d0/to-d1: only the real path is walked.
     const std::string found = read_file(find_out);
-    const std::string link_line = root + "/d0/to-d1\n";
-    const std::string real_line = root + "/d1\n";
-    ASSERT_NE(found.find(link_line), std::string::npos);
-    ASSERT_NE(found.find(real_line), std::string::npos);
-    const std::string second =
-        found.find(link_line) < found.find(real_line) ? root + "/d1/" : root + "/d0/to-d1/";
+    ASSERT_NE(found.find(root + "/d0/to-d1\n"), std::string::npos);
+    const std::string second = root + "/d0/to-d1/";
     std::string expected;
     for (std::size_t begin = 0, end; (end = found.find('\n', begin)) != std::string::npos; begin = end + 1) {
         const std::string line = found.substr(begin, end + 1 - begin);

@@ -113,24 +113,19 @@ protected:
     WalkOptions options;
 };
 
-TEST_F(WalkInBackground, SameLinesAndLastLineAsTheWalk) {
+TEST_F(WalkInBackground, SameLinesAsTheWalk) {
     MemoSink memo;
-    std::string walk_last = "before";
-    walk_tree(tree.root(), options, memo, walk_last);
+    walk_tree(tree.root(), options, memo);
 
     Taken taken;
-    std::string last = "before";
-    walk_in_background(tree.root(), options, last, taken.taker());
+    walk_in_background(tree.root(), options, taken.taker());
     EXPECT_EQ(taken.lines, memo.lines());
-    EXPECT_EQ(last, walk_last);
-    EXPECT_EQ(last, memo.lines().back());
 }
 
 TEST_F(WalkInBackground, FormatErrorReachesTheCaller) {
     options.format = "%d";
     Taken taken;
-    std::string last = "before";
-    EXPECT_THROW(walk_in_background(tree.root(), options, last, taken.taker()), EConvertError);
+    EXPECT_THROW(walk_in_background(tree.root(), options, taken.taker()), EConvertError);
     EXPECT_TRUE(taken.lines.empty());
     EXPECT_EQ(taken.chunks, 0);
 }

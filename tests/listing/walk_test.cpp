@@ -53,10 +53,21 @@ std::vector<std::string> system_order(const std::string& dir) {
     return names;
 }
 
+// Whether `real` is `root` or below it through names not beginning with
+// "." (both real paths): a directory the walk reaches without links.
+bool reached_without_links(const std::string& real, const std::string& root) {
+    if (real == root) return true;
+    const std::string prefix = root == "/" ? "" : root;
+    if (real.rfind(prefix + "/", 0) != 0) return false;
+    return real.find("/.", prefix.size()) == std::string::npos;
+}
+
 // The walk by its rule, made here by other means: pre-order in the
 // system's order, every entry listed (the start-up masks on a tree without
-// DOS attributes), each directory entered once at its first path, and the
-// directories that could not be listed.
+// DOS attributes), a link entered only when its target's real path is one
+// the walk would not reach without links, each directory entered once, and
+// the directories that could not be listed. Directories are opened by
+// their real paths, so a chain of links is no longer than one link.
 struct ModelWalk {
     std::vector<std::string> lines;
     std::vector<std::string> unreadable;
@@ -64,9 +75,11 @@ struct ModelWalk {
 
 ModelWalk model_walk(const std::string& root) {
     ModelWalk model;
+    const std::string root_real = testing::real_path(root);
     std::set<std::pair<dev_t, ino_t>> entered;
-    std::function<void(const std::string&)> walk = [&](const std::string& dir) {
-        DIR* d = ::opendir(dir.c_str());
+    std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
+                                                                          const std::string& real) {
+        DIR* d = ::opendir(real.c_str());
         if (d == nullptr) {
             model.unreadable.push_back(dir);
             return;
@@ -75,13 +88,20 @@ ModelWalk model_walk(const std::string& root) {
         const bool first = ::fstat(::dirfd(d), &st) == 0 && entered.insert({st.st_dev, st.st_ino}).second;
         ::closedir(d);
         if (!first) return;
-        for (const std::string& name : system_order(dir)) {
+        for (const std::string& name : system_order(real)) {
             model.lines.push_back(dir + "/" + name);
+            std::string child = real + "/" + name;
+            struct stat own {};
             std::error_code ignored;
-            if (std::filesystem::is_directory(dir + "/" + name, ignored)) walk(dir + "/" + name);
+            if (::lstat(child.c_str(), &own) != 0 || !std::filesystem::is_directory(child, ignored)) continue;
+            if (S_ISLNK(own.st_mode)) {
+                child = testing::real_path(child);
+                if (reached_without_links(child, root_real)) continue;
+            }
+            walk(dir + "/" + name, child);
         }
     };
-    walk(root);
+    walk(root, root_real);
     return model;
 }
 
@@ -129,12 +149,11 @@ protected:
         options.format = format;
         options.threads = GetParam();
         MemoSink memo;
-        walk_tree(root, options, memo, last_line);
+        walk_tree(root, options, memo);
         return memo.lines();
     }
 
     TempTree tree;
-    std::string last_line = "before";
 };
 
 TEST_P(Walk, DepthFirstPreOrderInTheSystemsOrder) {
@@ -156,7 +175,6 @@ TEST_P(Walk, DepthFirstPreOrderInTheSystemsOrder) {
     expect(r);
     ASSERT_EQ(expected.size(), 6u);
     EXPECT_EQ(run(r), expected);
-    EXPECT_EQ(last_line, expected.back());
 }
 
 TEST_P(Walk, DotNamesArePassedOverWithTheirSubtrees) {
@@ -209,25 +227,21 @@ TEST_P(Walk, LinkLoopIsListedOnceAndNotEntered) {
     EXPECT_EQ(lines, (std::vector<std::string>{r + "/a", r + "/a/back", r + "/a/f"}));
 }
 
-TEST_P(Walk, LinksToDirectoriesAreFollowedAndDanglingLinksListed) {
+// A link inside the tree gets its line and no subtree: the directory is
+// listed under its real path only, whichever comes first.
+TEST_P(Walk, LinksInsideTheTreeGetALineAndNoSubtree) {
     tree.file("real/inside");
     tree.link("via", "real");
     tree.link("dangling", "nowhere");
     const std::string r = tree.root();
-    // The first of real and via in the system's order is walked; the other
-    // is the same directory met again: its line, but not its subtree.
-    const std::vector<std::string> order = system_order(r);
-    const auto first = std::find_if(order.begin(), order.end(), [](const std::string& n) { return n != "dangling"; });
-    std::vector<std::string> expected{r + "/dangling", r + "/real", r + "/via", r + "/" + *first + "/inside"};
-    std::sort(expected.begin(), expected.end());
     std::vector<std::string> lines = run(r);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines, (std::vector<std::string>{r + "/dangling", r + "/real", r + "/real/inside", r + "/via"}));
     EXPECT_EQ(run(r, "????+?").size(), 2u);  // real and via are directories; dangling is not
 }
 
-// Many paths to few directories: links across siblings, to ancestors and
-// in chains. Each directory is walked once, in pre-order, at its first path;
+// Many paths to few directories: links across siblings and to ancestors,
+// all inside the tree. Each directory is walked once, at its real path;
 // lines and order do not depend on the workers.
 TEST_P(Walk, GraphOfLinksWalksEachDirectoryOnce) {
     for (int i = 0; i < 6; ++i) {
@@ -264,19 +278,19 @@ TEST_P(Walk, UnreadableDirectoriesAreToldInWalkOrder) {
         WalkOptions options;
         options.masks = masks_from_states(kStartupFilterStates);
         options.threads = GetParam();
-        options.on_unreadable = [&](const std::string& dir, int error) {
-            told.push_back(dir + (error == EACCES ? "" : " not EACCES") +
+        options.on_read_failure = [&](const ReadFailure& failure) {
+            told.push_back(failure.path + (failure.error == EACCES ? "" : " not EACCES") +
+                           (failure.kind == ReadFailure::Kind::kDirectory ? "" : " not a directory") +
                            (std::this_thread::get_id() == walker ? "" : " elsewhere"));
         };
         MemoSink memo;
-        std::string last;
-        walk_tree(r, options, memo, last);
+        walk_tree(r, options, memo);
         if (told != expected.unreadable || memo.lines() != expected.lines) return told;
 
-        options.on_unreadable = [](const std::string&, int) { throw EInOutError("stop", 1); };
+        options.on_read_failure = [](const ReadFailure&) { throw EInOutError("stop", 1); };
         MemoSink stopped;
         try {
-            walk_tree(r, options, stopped, last);
+            walk_tree(r, options, stopped);
             return {"no stop"};
         } catch (const EInOutError&) {
         }
@@ -284,8 +298,8 @@ TEST_P(Walk, UnreadableDirectoriesAreToldInWalkOrder) {
         const auto at = std::find(expected.lines.begin(), expected.lines.end(), expected.unreadable[0]);
         if (stopped.lines() != std::vector<std::string>(expected.lines.begin(), at + 1)) return {"stop too late"};
         told.clear();
-        options.on_unreadable = [&](const std::string& dir, int) { told.push_back(dir); };
-        walk_tree(r + "/missing", options, stopped, last);
+        options.on_read_failure = [&](const ReadFailure& failure) { told.push_back(failure.path); };
+        walk_tree(r + "/missing", options, stopped);
         if (told != std::vector<std::string>{r + "/missing"}) return {"root not told"};
         return {"ok"};
     });
@@ -298,7 +312,6 @@ TEST_P(Walk, RootsThatCannotBeSearchedGiveNothing) {
     EXPECT_TRUE(run(tree.path("missing")).empty());
     EXPECT_TRUE(run(tree.path("file")).empty());
     EXPECT_TRUE(run(tree.path("empty")).empty());
-    EXPECT_EQ(last_line, "before");
 }
 
 TEST_P(Walk, UnreadableDirectoryContributesNothing) {
@@ -385,13 +398,12 @@ TEST_P(Walk, FormatErrorComesAtTheFirstMatchingEntryAndNotBefore) {
     MemoSink memo;
     const int descriptors = open_descriptors();
     try {
-        walk_tree(r, options, memo, last_line);
+        walk_tree(r, options, memo);
         FAIL() << "no error";
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.message(), "書式文字列 '%2:s' の引数が見つかりません");
     }
     EXPECT_TRUE(memo.lines().empty());
-    EXPECT_EQ(last_line, "before");
     EXPECT_EQ(open_descriptors(), descriptors);  // every directory closed on the way out
 }
 
@@ -408,7 +420,7 @@ TEST_P(Walk, SinkErrorLeavesAtOnceKeepingEarlierLines) {
     options.masks = masks_from_states(kStartupFilterStates);
     options.threads = GetParam();
     const int descriptors = open_descriptors();
-    EXPECT_THROW(walk_tree(tree.root(), options, sink, last_line), EInOutError);
+    EXPECT_THROW(walk_tree(tree.root(), options, sink), EInOutError);
     EXPECT_EQ(sink.lines.size(), 5u);
     EXPECT_EQ(open_descriptors(), descriptors);
 }
@@ -425,8 +437,7 @@ TEST_P(Walk, ManyEntriesGiveTheSameLinesWithAndWithoutWorkers) {
     one.masks = masks_from_states(*parse_filter_states("-?-???"));
     one.threads = 1;
     MemoSink single;
-    std::string single_last;
-    walk_tree(tree.root(), one, single, single_last);
+    walk_tree(tree.root(), one, single);
     EXPECT_EQ(run(tree.root(), "-?-???"), single.lines());
     EXPECT_EQ(single.lines().size(), 30u * 2 + 30 * 40 - 1 - (testing::user_xattrs_supported() ? 1 : 0));
 }
@@ -477,8 +488,7 @@ TEST(WalkWithWorkers, ChangeNoLineOnATreeOfOddThings) {
         options.masks = masks_from_states(*parse_filter_states(states));
         options.threads = threads;
         MemoSink memo;
-        std::string last;
-        walk_tree(tree.root(), options, memo, last);
+        walk_tree(tree.root(), options, memo);
         return memo.lines();
     };
     for (const char* states : {"??--??", "??????", "-?-???", "?+????", "??+???", "????-?", "????+-", "+?--??"}) {
@@ -501,7 +511,7 @@ TEST_P(Walk, SaveListingWritesTheFileSink) {
     WalkOptions options;
     options.masks = masks_from_states(kStartupFilterStates);
     options.threads = GetParam();
-    save_listing(out, tree.path("in"), options, last_line);
+    save_listing(out, tree.path("in"), options);
     EXPECT_EQ(testing::read_file(out), tree.path("in") + "/a\r\n");
 }
 

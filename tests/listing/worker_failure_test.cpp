@@ -43,8 +43,7 @@ std::vector<std::string> walk_lines(const std::string& root, unsigned threads) {
     options.masks = masks_from_states(*parse_filter_states("-?-???"));  // every entry needs a stat
     options.threads = threads;
     MemoSink memo;
-    std::string last;
-    walk_tree(root, options, memo, last);
+    walk_tree(root, options, memo);
     return memo.lines();
 }
 

@@ -78,8 +78,7 @@ void expect_every_mask_setting(const std::string& root, const std::vector<EntryW
         options.masks = masks_from_states(states);
         options.threads = 1;
         MemoSink sink;
-        std::string last_line;
-        walk_tree(root, options, sink, last_line);
+        walk_tree(root, options, sink);
         std::vector<std::string> lines = sink.lines();
         std::sort(lines.begin(), lines.end());
         const std::vector<std::string> expected = expected_lines(root, entries, states);

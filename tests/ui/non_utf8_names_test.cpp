@@ -50,8 +50,7 @@ class NonUtf8NamesTest : public QObject {
         options.masks.attr_ex = form->attr_ex;
         options.masks.attr_or = form->attr_or;
         tavrik::MemoSink sink;
-        std::string last;
-        tavrik::walk_tree(bad, options, sink, last);
+        tavrik::walk_tree(bad, options, sink);
         return sink.lines();
     }
 

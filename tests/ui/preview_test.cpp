@@ -148,13 +148,12 @@ private slots:
         options.masks.attr_ex = form->attr_ex;
         options.masks.attr_or = form->attr_or;
         tavrik::MemoSink walked;
-        std::string last;
-        tavrik::walk_tree(tree->root(), options, walked, last);
+        tavrik::walk_tree(tree->root(), options, walked);
         QString expected = "Memo1\n";
         for (const std::string& line : walked.lines()) expected += QString::fromStdString(line) + "\n";
         preview();
         QCOMPARE(memo_text(*form), expected + "[End]\n");
-        QCOMPARE(form->last_line, last);
+        QCOMPARE(form->last_line, walked.lines().back());
     }
 
     // The wait cursor shows while the memo takes the lines, and is gone after

@@ -1,0 +1,148 @@
+// The read-ahead's unit of work: one directory of the tree (private to
+// read_ahead.cpp and work_queue.cpp).
+//
+// A job's phases, and who may touch what:
+//   pending    made and queued; nobody has touched it. Whoever wins the
+//              claim (a worker, or the walk that needs it now) reads it.
+//   reading    the claiming thread alone opens the directory, asks the
+//              rules, and reads its entries.
+//   computing  the entries are fixed; any thread claims runs of entries
+//              (next_run) and computes their words, each word by one thread.
+//              The thread that completes the last run makes the child jobs
+//              and queues them.
+//   ready      the listing is complete; from here on only the walk touches it.
+//   failed     a worker's part threw (out of memory, anything): the walk
+//              reads the directory again on its own thread, where an error
+//              surfaces as it would without workers.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "listing/read_ahead.h"
+#include "runtime/dos_source.h"
+
+namespace tavrik {
+
+// A subtree the walk will not enter: every job points to its parent's
+// scope, so cancelling one drops all below it.
+struct ReadScope {
+    explicit ReadScope(std::shared_ptr<ReadScope> up) : parent(std::move(up)) {}
+    std::atomic<bool> cancelled{false};
+    const std::shared_ptr<ReadScope> parent;
+
+    bool within_cancelled() const noexcept {
+        for (const ReadScope* s = this; s != nullptr; s = s->parent.get()) {
+            if (s->cancelled.load(std::memory_order_relaxed)) return true;
+        }
+        return false;
+    }
+};
+
+// An open directory whose entries are looked up relative to it: by its
+// words, and by its children's opens. Counted, so that the read-ahead keeps
+// no more of them open than its budget allows.
+struct DirectoryHandle {
+    DirectoryHandle(int descriptor, std::uint64_t number, std::atomic<std::size_t>& open_count) noexcept
+        : fd(descriptor), serial(number), count(open_count) {
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~DirectoryHandle() {
+        ::close(fd);
+        count.fetch_sub(1, std::memory_order_relaxed);
+    }
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+
+    const int fd;
+    const std::uint64_t serial;  // names the directory where descriptor numbers are reused
+    std::atomic<std::size_t>& count;
+};
+
+// Entries of a listing read ahead, counted in the budget until the walk
+// takes the listing or the job goes.
+struct BudgetCharge {
+    BudgetCharge() = default;
+    BudgetCharge(const BudgetCharge&) = delete;
+    BudgetCharge& operator=(const BudgetCharge&) = delete;
+    ~BudgetCharge() { settle(); }
+
+    void settle() noexcept {
+        if (budget != nullptr) budget->fetch_sub(entries, std::memory_order_relaxed);
+        budget = nullptr;
+        entries = 0;
+    }
+
+    std::atomic<std::size_t>* budget = nullptr;
+    std::size_t entries = 0;
+};
+
+struct ReadJob {
+    enum Phase : int { kPending, kReading, kComputing, kReady, kFailed };
+
+    // The root.
+    explicit ReadJob(std::string root) : path(std::move(root)), scope(std::make_shared<ReadScope>(nullptr)) {}
+
+    // The directory of entry `index` of `parent`.
+    ReadJob(const ReadJob& parent, std::size_t index)
+        : key(parent.key),
+          scope(std::make_shared<ReadScope>(parent.scope)),
+          parent_handle(parent.handle),
+          parent_device(parent.id.device),
+          depth(parent.depth + 1),
+          via_link(parent.records[index].link) {
+        key.push_back(static_cast<std::uint32_t>(index));
+        const std::string& name = parent.records[index].entry.name;
+        path.reserve(parent.path.size() + 1 + name.size());
+        path.append(parent.path).append("/").append(name);
+        name_offset = parent.path.size() + 1;
+    }
+
+    bool claim(int from) noexcept {
+        return phase.compare_exchange_strong(from, kReading, std::memory_order_acquire);
+    }
+
+    void settle(int to) noexcept {
+        phase.store(to, std::memory_order_release);
+        phase.notify_all();
+    }
+
+    const char* name() const noexcept { return path.c_str() + name_offset; }
+
+    // Made with the job.
+    std::vector<std::uint32_t> key;  // entry indexes from the root: the position in pre-order
+    std::string path;
+    std::size_t name_offset = 0;  // where the entry's own name starts in path
+    const std::shared_ptr<ReadScope> scope;
+    std::shared_ptr<DirectoryHandle> parent_handle;  // held until the job is ready
+    const dev_t parent_device = 0;
+    const unsigned depth = 0;
+    const bool via_link = false;
+
+    // The listing, written by the reading thread (the records' words by
+    // whoever computes their runs).
+    ReadAhead::Outcome outcome = ReadAhead::Outcome::kUnreadable;
+    int error = 0;
+    int cut_short = 0;
+    DirectoryId id;
+    DosSource dos_source = DosSource::kNone;
+    std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words or children need it
+    std::vector<EntryRecord> records;
+    std::vector<ReadJobPtr> children;  // the child jobs, made by finish(), to queue
+
+    std::atomic<int> phase{kPending};
+    // The number of entries, fixed before computing starts: threads holding
+    // the job look at it while the walk may be taking the records.
+    std::atomic<std::size_t> count{0};
+    std::atomic<std::size_t> next_run{0};  // the first entry of the next run to take
+    std::atomic<std::size_t> done{0};      // words computed (or given up)
+    std::atomic<bool> failed{false};       // some run threw
+    BudgetCharge charge;                    // set by a worker's read, settled by the walk
+};
+
+}  // namespace tavrik

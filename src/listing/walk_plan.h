@@ -1,0 +1,50 @@
+// The plan of a walk: which system calls each entry costs, and how many
+// worker threads read ahead of the walk. Made once per walk from the masks
+// and the threads asked for; the read-ahead follows it.
+//
+// Calls per entry. The directory itself tells each entry's name and type,
+// which decides Directory and Archive for everything but links (and file
+// systems that report no types). On top of that an entry costs
+//   - a status (fstatat) when ReadOnly is decided (the write bits), and for
+//     links and entries of unknown type (directory or not, always needed);
+//   - one extended-attribute read (its DOS attributes) when ReadOnly,
+//     Hidden, System or Archive is decided (wants_dos_attributes).
+// The default masks (??--??) decide System and Volume: one attribute read.
+// Cheap masks (every bit but Directory grayed) cost nothing per entry.
+//
+// Workers. With calls per entry, workers take those calls (and the
+// directory reads) out of the walk's way; chosen from the processors this
+// process may run on (none on one processor, where they would only take
+// turns with the walk), at most kMaxWorkers. Without calls per entry the
+// walk's own thread reading each directory is fastest on a local disk, so
+// the default is none. Threads asked for by hand (`threads` > 0) are taken
+// as they are: threads - 1 workers, whatever the masks (then directories
+// are read ahead even when no entry costs a call).
+#pragma once
+
+#include <cstdint>
+
+#include "listing/attr_filter.h"
+
+namespace tavrik {
+
+struct WalkPlan {
+    std::uint32_t wanted = 0;   // bits the words must have exact (Directory always)
+    bool status_per_entry = false;        // fstatat for every entry
+    bool dos_attributes_per_entry = false;  // one getxattr for every entry
+    unsigned workers = 0;       // threads besides the walk's own
+
+    bool calls_per_entry() const noexcept { return status_per_entry || dos_attributes_per_entry; }
+};
+
+// Beyond this many workers the kernel's metadata calls on a local disk stop
+// getting faster.
+inline constexpr unsigned kMaxWorkers = 8;
+
+// The plan for `masks`, with `threads` threads in all (0: chosen as above).
+WalkPlan plan_walk(const AttrMasks& masks, unsigned threads) noexcept;
+
+// The processors this process may run on (at least 1).
+unsigned usable_processors() noexcept;
+
+}  // namespace tavrik

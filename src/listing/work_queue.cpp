@@ -1,0 +1,166 @@
+#include "listing/work_queue.h"
+
+#include <algorithm>
+
+namespace tavrik {
+namespace {
+
+// How many entries may be read ahead of the walk at most, and the level
+// below which a worker that stopped for want of budget is woken again.
+constexpr std::size_t kEntryBudget = 100'000;
+constexpr std::size_t kBudgetResume = kEntryBudget / 4 * 3;
+
+// Listings the walk is done with are freed by a worker, this many at a
+// time: their memory was mostly allocated on the workers' threads, and
+// freeing it on the walk's would make the walk queue for the workers'
+// allocator locks.
+constexpr std::size_t kRetireBatch = 64;
+
+bool earlier_key(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) noexcept {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Orders the heaps so that the earliest key in pre-order is on top.
+struct LaterFirst {
+    bool operator()(const ReadJobPtr& a, const ReadJobPtr& b) const noexcept { return earlier_key(b->key, a->key); }
+};
+
+ReadJobPtr pop(std::vector<ReadJobPtr>& heap) {
+    std::pop_heap(heap.begin(), heap.end(), LaterFirst{});
+    ReadJobPtr job = std::move(heap.back());
+    heap.pop_back();
+    return job;
+}
+
+}  // namespace
+
+bool WorkQueue::budget_left() const noexcept {
+    return entries_ahead_.load(std::memory_order_relaxed) < kEntryBudget &&
+           open_directories_.load(std::memory_order_relaxed) < descriptor_budget_;
+}
+
+bool WorkQueue::budget_resumed() const noexcept {
+    return entries_ahead_.load(std::memory_order_relaxed) < kBudgetResume &&
+           open_directories_.load(std::memory_order_relaxed) < descriptor_budget_ / 4 * 3;
+}
+
+void WorkQueue::add_reads(const std::vector<ReadJobPtr>& jobs) {
+    if (jobs.empty()) return;
+    std::unique_lock lock(mutex_);
+    wake_locked(queue_locked(jobs), lock);
+}
+
+void WorkQueue::add_runs(const ReadJobPtr& job, std::size_t runs) {
+    if (runs <= 1) return;
+    try {
+        std::unique_lock lock(mutex_);
+        to_compute_.push_back(job);
+        std::push_heap(to_compute_.begin(), to_compute_.end(), LaterFirst{});
+        wake_locked(runs - 1, lock);
+    } catch (...) {
+        // Not shared: the caller computes every run itself.
+    }
+}
+
+std::size_t WorkQueue::queue_locked(const std::vector<ReadJobPtr>& jobs) noexcept {
+    try {
+        to_read_.reserve(to_read_.size() + jobs.size());
+    } catch (...) {
+        return 0;  // not queued: the walk reads them itself when it comes to them
+    }
+    for (const ReadJobPtr& job : jobs) {
+        to_read_.push_back(job);
+        std::push_heap(to_read_.begin(), to_read_.end(), LaterFirst{});
+    }
+    // Nobody is woken for reads the budget does not allow yet.
+    return budget_left() ? jobs.size() : 0;
+}
+
+void WorkQueue::wake_locked(std::size_t units, std::unique_lock<std::mutex>& lock) {
+    const std::size_t n = std::min(units, idle_);
+    idle_ -= n;
+    signals_ += n;
+    lock.unlock();
+    for (std::size_t i = 0; i < n; ++i) wake_.notify_one();
+}
+
+WorkQueue::Work WorkQueue::find_work_locked() {
+    while (!to_compute_.empty()) {
+        const ReadJob& top = *to_compute_.front();
+        if (top.next_run.load(std::memory_order_relaxed) < top.count.load(std::memory_order_relaxed)) break;
+        pop(to_compute_);
+    }
+    while (!to_read_.empty() &&
+           (to_read_.front()->phase.load(std::memory_order_relaxed) != ReadJob::kPending ||
+            to_read_.front()->scope->within_cancelled()))
+        pop(to_read_);
+    const bool can_read = !to_read_.empty() && budget_left();
+    if (!to_compute_.empty() && (!can_read || earlier_key(to_compute_.front()->key, to_read_.front()->key)))
+        return {to_compute_.front(), false};
+    if (can_read) return {pop(to_read_), true};
+    if (!to_read_.empty()) starved_.store(true, std::memory_order_relaxed);
+    return {};
+}
+
+bool WorkQueue::next(std::vector<ReadJobPtr>& made, Garbage& garbage, Work& work) {
+    work = {};
+    std::unique_lock lock(mutex_);
+    // One visit to the queue: what this worker made goes in, the earliest
+    // work comes out.
+    std::size_t units = queue_locked(made);
+    made.clear();
+    for (;;) {
+        if (stopping_) return false;
+        garbage.swap(retired_);
+        work = find_work_locked();
+        if (work.job || !garbage.empty()) break;
+        // Counted as idle until a wake-up is sent for it; whichever worker
+        // takes that wake-up leaves, the others stay counted.
+        ++idle_;
+        while (!stopping_ && signals_ == 0) wake_.wait(lock);
+        if (signals_ > 0) --signals_;
+    }
+    if (work.job && units > 0) --units;  // this worker takes one itself
+    wake_locked(units, lock);
+    return true;
+}
+
+void WorkQueue::retire(std::vector<EntryRecord>&& records) noexcept {
+    try {
+        walk_retired_.push_back(std::move(records));
+    } catch (...) {
+        return;  // freed by the caller
+    }
+    if (walk_retired_.size() >= kRetireBatch) hand_over_retired();
+}
+
+void WorkQueue::hand_over_retired() noexcept {
+    // Never waits for the lock: the next release tries again. Should the
+    // workers sleep on, the walk frees its listings itself.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock() && retired_.empty()) {
+        retired_.swap(walk_retired_);
+        return;
+    }
+    lock = {};
+    if (walk_retired_.size() >= kRetireBatch * 16) walk_retired_.clear();
+}
+
+void WorkQueue::resume_starved() {
+    if (starved_.load(std::memory_order_relaxed) && budget_resumed()) {
+        std::unique_lock lock(mutex_);
+        starved_.store(false, std::memory_order_relaxed);
+        wake_locked(1, lock);  // that one wakes others as it finds work
+    }
+}
+
+void WorkQueue::stop() noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        stopping_flag_.store(true, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+}
+
+}  // namespace tavrik
