@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages that Tavrik needs, only those missing:
 #   scripts/install-deps.sh run     building and running tavrik and tavrik-list
 #   scripts/install-deps.sh [test]  that, and what the tests and checks need
+#   scripts/install-deps.sh bench   that, and the peers the benchmarks time
 # Needs root (it uses sudo when you are not root) only when something is
 # missing; with everything installed it changes nothing. Safe to run again.
 set -euo pipefail
@@ -13,13 +14,16 @@ run_packages=(
 test_packages=(
     libgtest-dev libgmock-dev
     findutils time attr xauth xvfb x11-utils openbox
-    samba smbclient ntfs-3g fuse3
+    samba smbclient ntfs-3g fuse3 libfuse3-dev
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion man-db)
+bench_packages=(
+    fd-find)
 
 case "${1:-test}" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-    *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+    bench) wanted=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+    *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
