@@ -237,6 +237,7 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
     DirectoryEntry entry;
     bool any = false;
     while (stream.next(entry)) {
+        if (entry.name == "." || entry.name == "..") continue;
         any = true;
         if (!entry.name.empty() && entry.name[0] == '.') continue;
         EntryRecord& record = j.records.emplace_back();
@@ -244,7 +245,8 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
     }
     if (stream.error() != 0) {
         if (!any) {
-            // A directory whose first read fails is one the system refuses to list.
+            // A directory whose first read fails (before any entry but "."
+            // and "..", which the system makes up) is one it refuses to list.
             j.records.clear();
             j.error = stream.error();
             j.outcome = Outcome::kUnreadable;
