@@ -53,7 +53,6 @@ public:
         : plan_(plan),
           rules_(rules),
           queue_(descriptor_budget()),
-          proc_(proc_names_descriptors()),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
         threads_.reserve(plan.workers);
         try {
@@ -99,7 +98,6 @@ private:
     const WalkPlan plan_;
     const ReadRules& rules_;
     WorkQueue queue_;
-    const bool proc_;  // /proc/self/fd names our descriptors
     const std::chrono::nanoseconds spin_;
     DosSourceCache dos_sources_;
     std::vector<std::thread> threads_;
@@ -297,9 +295,16 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
 void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string& path) const {
     EntryRecord& record = job.records[index];
     const DirectoryHandle& dir = *job.handle;
-    if (plan_.dos_attributes_per_entry) entry_lookup_path(dir.fd, dir.serial, proc_, job.path, record.entry.name, path);
-    const EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
-                                                        record.entry.type, plan_.wanted, job.dos_source);
+    if (plan_.dos_attributes_per_entry) entry_lookup_path(dir.fd, dir.serial, job.path, record.entry.name, path);
+    EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
+                                                  record.entry.type, plan_.wanted, job.dos_source);
+    if (attributes.error != 0 && whole_path_refused(attributes.error) && path.size() > record.entry.name.size()) {
+        // The whole path is longer, or has more links, than one call takes;
+        // the directory's descriptor names it in a few steps.
+        proc_lookup_path(dir.fd, record.entry.name, path);
+        attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(), record.entry.type,
+                                      plan_.wanted, job.dos_source);
+    }
     record.word = attributes.word;
     record.error = attributes.error;
     record.link = attributes.link;

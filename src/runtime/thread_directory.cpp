@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 
 namespace tavrik {
@@ -17,9 +18,6 @@ thread_local ThreadState state;
 
 }  // namespace
 
-// /proc/self/fd names an open directory by its descriptor, a jump to the
-// directory itself rather than a walk along its path.
-bool proc_names_descriptors() noexcept { return ::access("/proc/self/fd", X_OK) == 0; }
 
 bool ThreadDirectory::make_own() noexcept {
     if (!state.own) state.own = ::unshare(CLONE_FS) == 0;
@@ -35,17 +33,21 @@ bool ThreadDirectory::enter(int fd, std::uint64_t serial) noexcept {
     return true;
 }
 
-void entry_lookup_path(int fd, std::uint64_t serial, bool proc, const std::string& directory,
-                       const std::string& name, std::string& out) {
+void entry_lookup_path(int fd, std::uint64_t serial, const std::string& directory, const std::string& name,
+                       std::string& out) {
     if (ThreadDirectory::enter(fd, serial)) {
         out.assign(name);
-    } else if (proc) {
-        char number[16];
-        const auto end = std::to_chars(number, number + sizeof number, fd).ptr;
-        out.assign("/proc/self/fd/").append(number, end).append("/").append(name);
     } else {
         out.assign(directory).append("/").append(name);
     }
 }
+
+void proc_lookup_path(int fd, const std::string& name, std::string& out) {
+    char number[16];
+    const auto end = std::to_chars(number, number + sizeof number, fd).ptr;
+    out.assign("/proc/self/fd/").append(number, end).append("/").append(name);
+}
+
+bool whole_path_refused(int err) noexcept { return err == ELOOP || err == ENAMETOOLONG; }
 
 }  // namespace tavrik

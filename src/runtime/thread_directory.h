@@ -1,6 +1,6 @@
 // Short lookups of a directory's entries by the calls that take a path and
 // no descriptor (getxattr): from a current directory of the calling
-// thread's own, or through the descriptor's name under /proc/self/fd.
+// thread's own.
 //
 // The process's current directory is shared state (the window's directory
 // list keeps it), so a thread first gives itself its own (unshare of
@@ -25,16 +25,20 @@ public:
     static bool enter(int fd, std::uint64_t serial) noexcept;
 };
 
-// Whether /proc/self/fd names this process's descriptors (proc mounted, in
-// this root); asked once per walk.
-bool proc_names_descriptors() noexcept;
-
 // Sets `out` to a path naming the entry `name` of the open directory `fd`
-// (`serial` as above) with the fewest lookups that answer as `directory` +
-// "/" + `name` would: the name alone from the thread's own current
-// directory, else /proc/self/fd/FD/name where `proc` (see above), else the
-// whole path.
-void entry_lookup_path(int fd, std::uint64_t serial, bool proc, const std::string& directory,
-                       const std::string& name, std::string& out);
+// (`serial` as above) that answers as `directory` + "/" + `name` would: the
+// name alone from the thread's own current directory, else the whole path.
+// (/proc/self/fd/FD/name answers the same too, but costs more than a whole
+// path of ordinary depth on a local disk: proc makes up its entries on
+// every lookup.)
+void entry_lookup_path(int fd, std::uint64_t serial, const std::string& directory, const std::string& name,
+                       std::string& out);
+
+// Sets `out` to /proc/self/fd/FD/name: for a whole path that the system
+// refuses (longer than it takes, or through more links than it follows).
+void proc_lookup_path(int fd, const std::string& name, std::string& out);
+// Whether errno `err` of a lookup by whole path says only that the path is
+// too long or has too many links for one call.
+bool whole_path_refused(int err) noexcept;
 
 }  // namespace tavrik
