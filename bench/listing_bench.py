@@ -274,14 +274,26 @@ def check(programs, roots, scratch):
         for states in CHECK_STATES:
             ours = os.path.join(scratch, "t.txt")
             alone = os.path.join(scratch, "n.txt")
-            subprocess.call([programs["lister"], "-a", states, "-o", ours, root], stderr=subprocess.DEVNULL)
-            subprocess.call([programs["walk_threads"], "1", states, alone, root], stderr=subprocess.DEVNULL)
+            ours_err = subprocess.run([programs["lister"], "-a", states, "-o", ours, root],
+                                      stderr=subprocess.PIPE).stderr.decode("utf-8", "replace")
+            alone_err = subprocess.run([programs["walk_threads"], "1", states, alone, root],
+                                       stderr=subprocess.PIPE).stderr.decode("utf-8", "replace")
             a = open(ours, "rb").read()
             b = open(alone, "rb").read()
             same = a == b
             ok = ok and same
             print("  %-10s -a %s: %8d lines, %s" % (label, states, a.count(b"\r\n"),
                                                    "identical to no workers" if same else "DIFFERENT"))
+            if not same:
+                # Where they part, and what failed to read in either walk: a
+                # transient system error is no divergence of the workers.
+                lines_a, lines_b = a.split(b"\r\n"), b.split(b"\r\n")
+                i = next((k for k, (x, y) in enumerate(zip(lines_a, lines_b)) if x != y),
+                         min(len(lines_a), len(lines_b)))
+                print("    first difference at line %d: %r / %r" % (
+                    i, lines_a[i] if i < len(lines_a) else None, lines_b[i] if i < len(lines_b) else None))
+                print("    failed to read with workers: %s" % (ours_err.strip() or "none"))
+                print("    failed to read without: %s" % (alone_err.strip() or "none"))
     # /usr/share against find: the same lines except below a directory met
     # a second time.
     share = "/usr/share"

@@ -12,6 +12,7 @@
 
 #include "listing/attr_filter.h"
 #include "listing/listing_commands.h"
+#include "listing/walk.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -26,11 +27,18 @@ int main(int argc, char** argv) {
     tavrik::WalkOptions options;
     options.masks = tavrik::masks_from_states(*states);
     options.threads = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
+    // Named as tavrik-list names them, so that a difference between two
+    // walks can be told from a folder that failed to read in one of them.
+    int status = 0;
+    options.on_read_failure = [&status](const tavrik::ReadFailure& failure) {
+        std::fprintf(stderr, "walk_threads: %s: errno %d\n", failure.path.c_str(), failure.error);
+        status = 1;
+    };
     try {
         tavrik::save_listing(argv[3], argv[4], options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "walk_threads: %s\n", error.what());
         return 1;
     }
-    return 0;
+    return status;
 }

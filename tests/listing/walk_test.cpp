@@ -483,21 +483,37 @@ TEST(WalkWithWorkers, ChangeNoLineOnATreeOfOddThings) {
                      tree.set_dos_attrib("dos/both", "0x6") && tree.set_dos_attrib("dos/sysdir", "0x4");
     if (!dos) GTEST_SKIP() << "no user xattrs on the temporary file system";
 
-    const auto lines = [&](const char* states, unsigned threads) {
+    // The lines, and the folders and entries that failed to read: a system
+    // error in one of two walks is told apart from a real divergence.
+    struct Walked {
+        std::vector<std::string> lines;
+        std::string failures;
+    };
+    const auto walked = [&](const char* states, unsigned threads) {
         WalkOptions options;
         options.masks = masks_from_states(*parse_filter_states(states));
         options.threads = threads;
+        Walked out;
+        options.on_read_failure = [&out](const ReadFailure& failure) {
+            out.failures += "\n  " + failure.path + ": errno " + std::to_string(failure.error);
+        };
         MemoSink memo;
         walk_tree(tree.root(), options, memo);
-        return memo.lines();
+        out.lines = std::move(memo.lines());
+        return out;
     };
+    const auto lines = [&](const char* states, unsigned threads) { return walked(states, threads).lines; };
     for (const char* states : {"??--??", "??????", "-?-???", "?+????", "??+???", "????-?", "????+-", "+?--??"}) {
         SCOPED_TRACE(states);
-        const std::vector<std::string> alone = lines(states, 1);
-        const std::vector<std::string> four = lines(states, 4);
-        EXPECT_EQ(four, alone) << first_difference(four, alone);
-        const std::vector<std::string> chosen = lines(states, 0);
-        EXPECT_EQ(chosen, alone) << first_difference(chosen, alone);
+        const Walked alone = walked(states, 1);
+        for (const unsigned threads : {4u, 0u}) {
+            const Walked with = walked(states, threads);
+            EXPECT_EQ(with.lines, alone.lines)
+                << "threads " << threads << ": " << first_difference(with.lines, alone.lines)
+                << "\nfailed to read with workers:" << (with.failures.empty() ? " none" : with.failures)
+                << "\nfailed to read without:" << (alone.failures.empty() ? " none" : alone.failures);
+            EXPECT_EQ(with.failures, alone.failures) << "threads " << threads;
+        }
     }
     EXPECT_EQ(lines("??????", 4), model_walk(tree.root()).lines);
     std::vector<std::string> hidden = lines("?+????", 4);

@@ -60,6 +60,8 @@ completion_out=$(
             echo "${COMP_WORDS[*]: -1}=>${COMPREPLY[*]}"
         }
         try tavrik-list --m
+        try tavrik-list --no
+        try tavrik-list -d ""
         try tavrik-list -a ""
         try tavrik-list -a "+?-"
         try tavrik-list -a "\?\?--\?"
@@ -69,7 +71,9 @@ completion_out=$(
         ' bash "$completion_lib" "$src/packaging/bash-completion/tavrik-list" 2>&1
 ) || fail "the completion does not load: $completion_out"
 expected='complete -F _tavrik_list tavrik-list
---m=>--masks
+--m=>--max-depth --masks
+--no=>--no-follow
+=>1 2 3 4 5 6 7 8 9
 =>??--?? - + ?
 +?-=>+?-- +?-+ +?-?
 \?\?--\?=>??--?- ??--?+ ??--??
