@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "listing/read_job.h"
@@ -283,7 +284,8 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
     try {
         thread_local std::string path;
         for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        // Out of memory here: the walk reads the directory again alone.
         job.failed.store(true, std::memory_order_relaxed);
     }
     // The last run to finish sees every run's words.
@@ -321,7 +323,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
                 record.child = std::make_shared<ReadJob>(job, i);
                 children.push_back(record.child);
             }
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             failed = true;
         }
     }
@@ -335,7 +337,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
         } else {
             try {
                 made->insert(made->end(), children.begin(), children.end());
-            } catch (...) {
+            } catch (const std::bad_alloc&) {
                 // Not queued: the walk reads them itself when it comes to them.
             }
         }
@@ -379,8 +381,10 @@ void ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPt
     try {
         read(work.job, &made, true);
     } catch (...) {
-        // Thrown while reading, before any other thread could look at the
-        // job: the walk reads it again.
+        // Thrown while reading (out of memory, a lock refused), before any
+        // other thread could look at the job: the walk reads it again, where
+        // the failure surfaces as it would without workers. Nothing may
+        // leave a worker's thread.
         job.records.clear();
         job.handle.reset();
         job.settle(ReadJob::kFailed);

@@ -1,6 +1,8 @@
 #include "listing/work_queue.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 namespace tavrik {
 namespace {
@@ -57,7 +59,7 @@ void WorkQueue::add_runs(const ReadJobPtr& job, std::size_t runs) {
         to_compute_.push_back(job);
         std::push_heap(to_compute_.begin(), to_compute_.end(), LaterFirst{});
         wake_locked(runs - 1, lock);
-    } catch (...) {
+    } catch (const std::exception&) {  // out of memory, a lock refused
         // Not shared: the caller computes every run itself.
     }
 }
@@ -65,7 +67,7 @@ void WorkQueue::add_runs(const ReadJobPtr& job, std::size_t runs) {
 std::size_t WorkQueue::queue_locked(const std::vector<ReadJobPtr>& jobs) noexcept {
     try {
         to_read_.reserve(to_read_.size() + jobs.size());
-    } catch (...) {
+    } catch (const std::exception&) {  // out of memory
         return 0;  // not queued: the walk reads them itself when it comes to them
     }
     for (const ReadJobPtr& job : jobs) {
@@ -128,7 +130,7 @@ bool WorkQueue::next(std::vector<ReadJobPtr>& made, Garbage& garbage, Work& work
 void WorkQueue::retire(std::vector<EntryRecord>&& records) noexcept {
     try {
         walk_retired_.push_back(std::move(records));
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return;  // freed by the caller
     }
     if (walk_retired_.size() >= kRetireBatch) hand_over_retired();
