@@ -1,7 +1,7 @@
 #include "listing/read_ahead.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -256,16 +256,14 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
     j.outcome = Outcome::kEntered;
     if (j.records.empty()) return false;
     // The entries are looked up relative to the directory, and the
-    // children opened from it, through a descriptor of its own.
-    const int fd = ::fcntl(stream.fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        j.records.clear();
-        j.cut_short = 0;
-        j.error = errno;
-        j.outcome = Outcome::kUnreadable;
-        return false;
+    // children opened from it: its descriptor stays open for them.
+    const int fd = stream.release();
+    try {
+        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), queue_.open_directories());
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw;
     }
-    j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), queue_.open_directories());
     if (plan_.dos_attributes_per_entry) j.dos_source = dos_sources_.source_of_fd(j.id.device, fd);
     return true;
 }

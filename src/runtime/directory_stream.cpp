@@ -10,14 +10,22 @@
 namespace tavrik {
 namespace {
 
-DIR* as_dir(void* handle) noexcept { return static_cast<DIR*>(handle); }
+constexpr std::size_t kBufferSize = 32 * 1024;
+
+// One spare buffer per thread: a walk opens one directory after another.
+thread_local std::unique_ptr<char[]> spare_buffer;
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
 
 }  // namespace
 
 int DirectoryStream::open(const std::string& path) {
-    close();
-    error_ = 0;
-
     // A directory is read as its search pattern path + "/*.*" would be, so
     // the empty path, whose pattern is "/*.*", is the root.
     const char* const name = path.empty() ? "/" : path.c_str();
@@ -44,41 +52,54 @@ int DirectoryStream::adopt(int fd) {
         ::close(fd);
         return err;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    dir_ = dir;
+    fd_ = fd;
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    filled_ = at_ = 0;
+    ended_ = false;
     return 0;
 }
 
 bool DirectoryStream::next(DirectoryEntry& out) {
-    if (dir_ == nullptr) {
+    if (fd_ < 0) {
         error_ = EBADF;
         return false;
     }
-    // readdir tells the end from a failure only through errno.
-    errno = 0;
-    const dirent* entry = ::readdir(as_dir(dir_));
-    if (entry == nullptr) {
-        error_ = errno;
-        return false;
+    if (at_ >= filled_) {
+        if (ended_) return false;
+        if (!buffer_) buffer_ = spare_buffer ? std::move(spare_buffer) : std::make_unique<char[]>(kBufferSize);
+        ssize_t got = -1;
+        do {
+            got = ::getdents64(fd_, buffer_.get(), kBufferSize);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            // 0 is the end; a failure is no end, error() tells it.
+            error_ = got < 0 ? errno : 0;
+            ended_ = true;
+            filled_ = at_ = 0;
+            return false;
+        }
+        filled_ = static_cast<std::size_t>(got);
+        at_ = 0;
     }
+    const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at_);
+    at_ += entry->d_reclen;
     out.name.assign(entry->d_name);  // keeps the string's capacity
     out.type = entry->d_type;
     return true;
 }
 
-int DirectoryStream::fd() const noexcept { return dir_ == nullptr ? -1 : ::dirfd(as_dir(dir_)); }
+int DirectoryStream::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    if (buffer_ && !spare_buffer) spare_buffer = std::move(buffer_);
+    buffer_.reset();
+    return fd;
+}
 
 void DirectoryStream::close() noexcept {
-    if (dir_ == nullptr) return;
-    ::closedir(as_dir(dir_));
-    dir_ = nullptr;
+    const int fd = release();
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace tavrik

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "runtime/attribute_word.h"
@@ -29,7 +30,9 @@ public:
     int open_at(int dir_fd, const char* name);
 
     // The open directory's descriptor, owned by the stream (-1 when closed).
-    int fd() const noexcept;
+    int fd() const noexcept { return fd_; }
+    // Closes the stream but keeps its descriptor open, handed to the caller.
+    int release() noexcept;
 
     // The device and inode of the open directory.
     dev_t device() const noexcept { return device_; }
@@ -42,12 +45,19 @@ public:
     int error() const noexcept { return error_; }
 
     void close() noexcept;
-    bool is_open() const noexcept { return dir_ != nullptr; }
+    bool is_open() const noexcept { return fd_ >= 0; }
 
 private:
     int adopt(int fd);
 
-    void* dir_ = nullptr;  // DIR*
+    // The entries are read with getdents64 straight from the descriptor:
+    // no DIR and its buffer per open directory, so a descriptor can be kept
+    // for later lookups without a copy. Buffers are reused per thread.
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t filled_ = 0;  // bytes of buffer_ the last read gave
+    std::size_t at_ = 0;      // the next entry's offset in buffer_
+    bool ended_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     int error_ = 0;
