@@ -60,12 +60,15 @@ using ReadJobPtr = std::shared_ptr<ReadJob>;
 
 // One entry of a listing.
 struct EntryRecord {
-    DirectoryEntry entry;
+    // (No unique address: the fields below may use its tail padding, which
+    // keeps a record at 64 bytes; read-ahead memory is records.)
+    [[no_unique_address]] DirectoryEntry entry;
     std::uint32_t word = 0;  // exact in the plan's wanted bits
     int error = 0;           // errno when the word could not be read: the entry is left out
     bool link = false;       // a symbolic link (its word describes the target)
     ReadJobPtr child;        // the directory to walk below it, or none
 };
+static_assert(sizeof(EntryRecord) <= 64);
 
 // A directory just opened, before its entries are read.
 struct OpenedDirectory {
