@@ -5,7 +5,7 @@
 namespace tavrik::cli {
 
 std::string usage_text() {
-    return std::string("usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [PATH...]\n"
+    return std::string("usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [-j N] [PATH...]\n"
                        "       tavrik-list [-a STATES] --masks\n"
                        "Lists the tree below each PATH in turn (default: the current directory), one\n"
                        "line per entry whose attributes pass the filter, made from FORMAT (default \"") +
@@ -26,6 +26,9 @@ std::string usage_text() {
            "             do not enter directories on another file system than their parent\n"
            "  -d N, --max-depth N\n"
            "             list entries down to depth N (1: PATH's own entries only)\n"
+           "  -j N, --threads N\n"
+           "             N threads in all: N - 1 read ahead of the walk, at most 64 (1: none;\n"
+           "             default: as the file system's speed needs)\n"
            "  --masks    print the two attribute masks for STATES and exit\n"
            "  -h, --help print this help; --version prints the version\n";
 }
@@ -67,8 +70,8 @@ bool is_long(const std::string& arg, std::string_view name) {
     return arg.rfind(name, 0) == 0 && (arg.size() == name.size() || arg[name.size()] == '=');
 }
 
-// A depth: a whole number from 1, in decimal digits only.
-bool parse_depth(const std::string& text, unsigned& depth, std::string& error) {
+// N of -d and -j: a whole number from 1, in decimal digits only.
+bool parse_count(const std::string& text, unsigned& depth, std::string& error) {
     unsigned long value = 0;
     bool valid = !text.empty() && text.size() <= 9;
     for (const char c : text) {
@@ -111,11 +114,19 @@ std::optional<CliOptions> parse_cli_options(const std::vector<std::string>& args
             options.one_file_system = true;
         } else if (is_long(arg, "--max-depth")) {
             std::string depth;
-            if (!take_long_value(args, i, "--max-depth", depth, error) || !parse_depth(depth, options.max_depth, error))
+            if (!take_long_value(args, i, "--max-depth", depth, error) || !parse_count(depth, options.max_depth, error))
+                return std::nullopt;
+        } else if (is_long(arg, "--threads")) {
+            std::string threads;
+            if (!take_long_value(args, i, "--threads", threads, error) || !parse_count(threads, options.threads, error))
+                return std::nullopt;
+        } else if (arg.rfind("-j", 0) == 0) {
+            std::string threads;
+            if (!take_value(args, i, threads, error) || !parse_count(threads, options.threads, error))
                 return std::nullopt;
         } else if (arg.rfind("-d", 0) == 0) {
             std::string depth;
-            if (!take_value(args, i, depth, error) || !parse_depth(depth, options.max_depth, error))
+            if (!take_value(args, i, depth, error) || !parse_count(depth, options.max_depth, error))
                 return std::nullopt;
         } else if (arg.rfind("-f", 0) == 0) {
             if (!take_value(args, i, options.format, error)) return std::nullopt;

@@ -20,6 +20,7 @@ struct CliOptions {
     bool follow_links = true;                // -P: no link is entered
     bool one_file_system = false;            // -x
     unsigned max_depth = 0;                  // -d N; 0: no limit
+    unsigned threads = 0;                    // -j N; 0: chosen by the walk
 };
 
 // Parses the arguments after the program name. On a usage error returns

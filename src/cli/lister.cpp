@@ -47,6 +47,7 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.follow_links = options.follow_links;
     walk.one_file_system = options.one_file_system;
     walk.max_depth = options.max_depth;
+    walk.threads = options.threads;
     const std::vector<std::string> roots = search_paths(options);
     // A folder or entry that cannot be read is named on standard error and
     // the walk goes on; the status tells of it at the end.

@@ -1,9 +1,12 @@
 #include "listing/read_ahead.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -21,6 +24,9 @@ namespace {
 // file system's metadata blocks, and threads reading the same block slow
 // each other down far more than threads reading different ones.
 constexpr std::size_t kRun = 16;
+// Where calls are slow, a run of 16 is 16 round trips one after the other:
+// shorter runs share a directory's words among more workers.
+constexpr std::size_t kSlowRun = 4;
 
 // Directories the workers may hold open ahead of the walk (each open one
 // saves its children and words a walk along the whole path), and the share
@@ -33,6 +39,13 @@ constexpr std::size_t kDescriptorBudget = 256;
 // takes a processor from the workers the walk is waiting for.
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
+
+// A call slower than this waited for something (a round trip, a disk): on a
+// local disk with its metadata cached, a directory read or an attribute
+// read takes a few microseconds. Two such verdicts more than fast ones make
+// the walk's calls slow.
+constexpr std::chrono::microseconds kSlowCall{50};
+constexpr int kSlowVotes = 2;
 
 void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -55,26 +68,37 @@ public:
           rules_(rules),
           queue_(descriptor_budget()),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
-        threads_.reserve(plan.workers);
-        try {
-            for (unsigned i = 0; i < plan.workers; ++i) threads_.emplace_back([this] { run_worker(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for only makes the walk slower.
-        }
+        for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
 
     ~Impl() {
         queue_.stop();
-        for (auto& thread : threads_) thread.join();
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(threads_mutex_);
+            stopping_ = true;
+            threads.swap(threads_);
+            if (std::getenv("TAVRIK_DEBUG_WORKERS")) std::fprintf(stderr, "workers %zu slow %d\n", threads.size(), int(slow()));
+        }
+        for (auto& thread : threads) thread.join();
     }
 
     Listing take(const ReadJobPtr& job);
     void retire(std::vector<EntryRecord>&& records) noexcept {
-        if (!threads_.empty()) queue_.retire(std::move(records));
+        if (workers()) queue_.retire(std::move(records));
     }
 
 private:
-    bool workers() const noexcept { return !threads_.empty(); }
+    bool workers() const noexcept { return worker_count_.load(std::memory_order_acquire) > 0; }
+    // One more worker, unless stopping or at the limit. Any thread.
+    void add_worker() noexcept;
+    // How long a unit of `calls` calls took: slow units make the walk's
+    // calls slow, and while they are, a worker more where work waits.
+    void note_calls(std::chrono::steady_clock::duration took, std::size_t calls) noexcept;
+    bool slow() const noexcept { return slow_.load(std::memory_order_relaxed); }
+    // The walk's thread: queues the children that the walk read itself
+    // before there were workers, up the job's ancestors.
+    void queue_unqueued_above(ReadJob& job);
     void run_worker();
     void work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
@@ -86,8 +110,10 @@ private:
     bool read_entries(ReadJob& job);
     void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
+    void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
     void compute_word(ReadJob& job, std::size_t index, std::string& path) const;
     void finish(ReadJob& job, std::vector<ReadJobPtr>* made);  // by the thread that completed the last run
+    void queue_early_children(ReadJob& job);
     void wait_until_settled(ReadJob& job);
     // Serials name directories for the threads' own current directories,
     // which outlive one walk on the caller's threads: counted per process.
@@ -101,8 +127,51 @@ private:
     WorkQueue queue_;
     const std::chrono::nanoseconds spin_;
     DosSourceCache dos_sources_;
+    std::atomic<int> slow_votes_{0};
+    std::atomic<bool> slow_{false};
+    std::atomic<unsigned> worker_count_{0};
+    std::mutex threads_mutex_;  // guards what follows
     std::vector<std::thread> threads_;
+    bool stopping_ = false;
 };
+
+void ReadAhead::Impl::add_worker() noexcept {
+    std::lock_guard lock(threads_mutex_);
+    const unsigned limit = plan_.adaptive ? kMaxAdaptiveWorkers : plan_.workers;
+    if (stopping_ || threads_.size() >= limit) return;
+    try {
+        threads_.emplace_back([this] { run_worker(); });
+        worker_count_.store(static_cast<unsigned>(threads_.size()), std::memory_order_release);
+    } catch (const std::exception&) {
+        // Fewer threads than asked for only makes the walk slower.
+    }
+}
+
+void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls) noexcept {
+    if (!plan_.adaptive || calls == 0) return;
+    if (took < kSlowCall * static_cast<int>(std::max<std::size_t>(calls, 1))) {
+        // Fast calls outvote slow ones, down to none.
+        int votes = slow_votes_.load(std::memory_order_relaxed);
+        if (votes > 0 && votes < 2 * kSlowVotes) slow_votes_.store(votes - 1, std::memory_order_relaxed);
+        return;
+    }
+    if (slow_votes_.fetch_add(1, std::memory_order_relaxed) + 1 < kSlowVotes) return;
+    slow_.store(true, std::memory_order_relaxed);
+    if (worker_count_.load(std::memory_order_relaxed) < kMaxAdaptiveWorkers) {
+        try {
+            if (!workers() || queue_.waiting_for_workers()) add_worker();
+        } catch (const std::exception&) {
+            // No more workers: the walk goes on with those it has.
+        }
+    }
+}
+
+void ReadAhead::Impl::queue_unqueued_above(ReadJob& job) {
+    for (ReadJob* up = job.parent_job; up != nullptr && !up->unqueued_children.empty(); up = up->parent_job) {
+        queue_.add_reads(up->unqueued_children);
+        up->unqueued_children.clear();
+    }
+}
 
 // ---- the listing
 
@@ -117,6 +186,7 @@ ReadAhead::Listing::Listing(Listing&& other) noexcept
       records_(std::move(other.records_)) {}
 
 ReadAhead::Listing::~Listing() {
+    if (job_) job_->unqueued_children = {};
     if (owner_ != nullptr && !records_.empty()) owner_->retire(std::move(records_));
 }
 
@@ -135,6 +205,9 @@ void ReadAhead::drop(const Listing& listing) noexcept {
 
 ReadAhead::Listing ReadAhead::Impl::take(const ReadJobPtr& job) {
     ReadJob& j = *job;
+    // Workers came after the walk had read directories itself: what it read
+    // is read ahead from now on.
+    if (j.parent_job != nullptr && !j.parent_job->unqueued_children.empty() && workers()) queue_unqueued_above(j);
     if (j.claim(ReadJob::kPending)) {
         queue_.resume_starved();
         read(job, nullptr, true);
@@ -188,7 +261,10 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     j.handle.reset();
     j.cut_short = 0;
     j.failed.store(false, std::memory_order_relaxed);
-    if (!read_entries(j)) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool entered = read_entries(j);
+    note_calls(std::chrono::steady_clock::now() - started, 3);  // open, its status, a read
+    if (!entered) {
         j.parent_handle.reset();
         j.settle(ReadJob::kReady);
         return;
@@ -201,6 +277,8 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         j.charge.entries = count;
     }
     if (workers() && share && count > 0) {
+        if (slow()) queue_early_children(j);
+        j.run = slow() ? kSlowRun : kRun;
         j.count.store(count, std::memory_order_relaxed);
         j.next_run.store(0, std::memory_order_relaxed);
         j.done.store(0, std::memory_order_relaxed);
@@ -211,12 +289,23 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         wait_until_settled(j);
         if (j.phase.load(std::memory_order_acquire) == ReadJob::kReady) return;
         // Failed: once more, alone, below.
-        for (EntryRecord& record : j.records) record.child.reset();
+        for (EntryRecord& record : j.records) {
+            if (record.child) record.child->scope->cancelled.store(true, std::memory_order_relaxed);
+            record.child.reset();
+        }
     }
     std::string path;
-    for (std::size_t i = 0; i < count; ++i) compute_word(j, i, path);
+    for (std::size_t first = 0; first < count; first += kRun) compute_words(j, first, std::min(first + kRun, count), path);
     j.failed.store(false, std::memory_order_relaxed);
     finish(j, made);
+}
+
+void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
+    const std::size_t calls_per_entry =
+        std::size_t{plan_.status_per_entry ? 1u : 0u} + std::size_t{plan_.dos_attributes_per_entry ? 1u : 0u};
+    note_calls(std::chrono::steady_clock::now() - started, (end - first) * calls_per_entry);
 }
 
 bool ReadAhead::Impl::read_entries(ReadJob& j) {
@@ -269,19 +358,21 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
 }
 
 void ReadAhead::Impl::share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made) {
-    queue_.add_runs(job, (job->count.load(std::memory_order_relaxed) + kRun - 1) / kRun);
+    const std::size_t run = job->run;
+    queue_.add_runs(job, (job->count.load(std::memory_order_relaxed) + run - 1) / run);
     while (!queue_.stopping() && compute_run(*job, made)) {
     }
 }
 
 bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
     const std::size_t count = job.count.load(std::memory_order_relaxed);
-    const std::size_t first = job.next_run.fetch_add(kRun, std::memory_order_relaxed);
+    const std::size_t run = job.run;
+    const std::size_t first = job.next_run.fetch_add(run, std::memory_order_relaxed);
     if (first >= count) return false;
-    const std::size_t end = std::min(first + kRun, count);
+    const std::size_t end = std::min(first + run, count);
     try {
         thread_local std::string path;
-        for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
+        compute_words(job, first, end, path);
     } catch (const std::bad_alloc&) {
         // Out of memory here: the walk reads the directory again alone.
         job.failed.store(true, std::memory_order_relaxed);
@@ -295,7 +386,10 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
 void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string& path) const {
     EntryRecord& record = job.records[index];
     const DirectoryHandle& dir = *job.handle;
-    if (plan_.dos_attributes_per_entry) entry_lookup_path(dir.fd, dir.serial, job.path, record.entry.name, path);
+    // Where calls are slow, a lookup by descriptor saves the round trips of
+    // a whole path's components.
+    if (plan_.dos_attributes_per_entry)
+        entry_lookup_path(dir.fd, dir.serial, job.path, record.entry.name, slow(), path);
     EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
                                                   record.entry.type, plan_.wanted, job.dos_source);
     if (attributes.error != 0 && whole_path_refused(attributes.error) && path.size() > record.entry.name.size()) {
@@ -310,6 +404,27 @@ void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string&
     record.link = attributes.link;
 }
 
+void ReadAhead::Impl::queue_early_children(ReadJob& job) {
+    // A directory's own type says "directory" for most subdirectories before
+    // any word is known: where calls are slow, their reads start now rather
+    // than after the last word (finish() checks them against the words).
+    std::vector<ReadJobPtr> early;
+    try {
+        for (std::size_t i = 0; i < job.records.size(); ++i) {
+            EntryRecord& record = job.records[i];
+            if (record.entry.type != DT_DIR) continue;
+            EntryRecord provisional;
+            provisional.word = faDirectory;
+            if (!rules_.descends(provisional, job.depth)) return;  // the depth limit: none descends
+            record.child = std::make_shared<ReadJob>(job, i);
+            early.push_back(record.child);
+        }
+    } catch (const std::bad_alloc&) {
+        // The rest are made by finish().
+    }
+    queue_.add_reads(early);
+}
+
 void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
     bool failed = job.failed.load(std::memory_order_relaxed);
     std::vector<ReadJobPtr> children;
@@ -317,7 +432,16 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
         try {
             for (std::size_t i = 0; i < job.records.size(); ++i) {
                 EntryRecord& record = job.records[i];
-                if (record.error != 0 || !rules_.descends(record, job.depth)) continue;
+                const bool descends = record.error == 0 && rules_.descends(record, job.depth);
+                if (record.child) {
+                    // Made early, by the directory's type: the word decides.
+                    if (!descends) {
+                        record.child->scope->cancelled.store(true, std::memory_order_relaxed);
+                        record.child.reset();
+                    }
+                    continue;
+                }
+                if (!descends) continue;
                 record.child = std::make_shared<ReadJob>(job, i);
                 children.push_back(record.child);
             }
@@ -326,12 +450,19 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
         }
     }
     if (failed) {
-        for (EntryRecord& record : job.records) record.child.reset();
+        for (EntryRecord& record : job.records) {
+            if (record.child) record.child->scope->cancelled.store(true, std::memory_order_relaxed);
+            record.child.reset();
+        }
     } else {
         // Queued before the listing is published: from then on the walk may
         // take the records.
         if (made == nullptr) {
-            if (workers()) queue_.add_reads(children);
+            if (workers()) {
+                queue_.add_reads(children);
+            } else if (plan_.adaptive) {
+                job.unqueued_children.swap(children);  // should workers come
+            }
         } else {
             try {
                 made->insert(made->end(), children.begin(), children.end());

@@ -89,8 +89,9 @@ struct ReadJob {
     explicit ReadJob(std::string root) : path(std::move(root)), scope(std::make_shared<ReadScope>(nullptr)) {}
 
     // The directory of entry `index` of `parent`.
-    ReadJob(const ReadJob& parent, std::size_t index)
+    ReadJob(ReadJob& parent, std::size_t index)
         : key(parent.key),
+          parent_job(&parent),
           scope(std::make_shared<ReadScope>(parent.scope)),
           parent_handle(parent.handle),
           parent_device(parent.id.device),
@@ -116,6 +117,9 @@ struct ReadJob {
 
     // Made with the job.
     std::vector<std::uint32_t> key;  // entry indexes from the root: the position in pre-order
+    // The parent's job: for the walk's thread only, while the parent's
+    // listing is alive (as it is whenever the walk takes this job).
+    ReadJob* const parent_job = nullptr;
     std::string path;
     std::size_t name_offset = 0;  // where the entry's own name starts in path
     const std::shared_ptr<ReadScope> scope;
@@ -133,12 +137,16 @@ struct ReadJob {
     DosSource dos_source = DosSource::kNone;
     std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words or children need it
     std::vector<EntryRecord> records;
-    std::vector<ReadJobPtr> children;  // the child jobs, made by finish(), to queue
+    // The child jobs the walk's thread made while there were no workers,
+    // not queued: queued once workers come (the walk's thread only; kept
+    // while the listing is alive).
+    std::vector<ReadJobPtr> unqueued_children;
 
     std::atomic<int> phase{kPending};
     // The number of entries, fixed before computing starts: threads holding
     // the job look at it while the walk may be taking the records.
     std::atomic<std::size_t> count{0};
+    std::size_t run = 16;                   // entries per run, fixed before computing starts
     std::atomic<std::size_t> next_run{0};  // the first entry of the next run to take
     std::atomic<std::size_t> done{0};      // words computed (or given up)
     std::atomic<bool> failed{false};       // some run threw

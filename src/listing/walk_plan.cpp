@@ -27,8 +27,11 @@ WalkPlan plan_walk(const AttrMasks& masks, unsigned threads) noexcept {
     plan.status_per_entry = (plan.wanted & faReadOnly) != 0;
     plan.dos_attributes_per_entry = wants_dos_attributes(plan.wanted);
     if (threads > 0) {
-        plan.workers = std::min(threads - 1, kMaxWorkers);
-    } else if (plan.calls_per_entry()) {
+        plan.workers = std::min(threads - 1, kMaxAdaptiveWorkers);
+        return plan;
+    }
+    plan.adaptive = true;
+    if (plan.calls_per_entry()) {
         const unsigned processors = usable_processors();
         plan.workers = processors <= 1 ? 0 : std::min(processors, kMaxWorkers);
     }

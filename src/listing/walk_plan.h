@@ -13,13 +13,24 @@
 // Cheap masks (every bit but Directory grayed) cost nothing per entry.
 //
 // Workers. With calls per entry, workers take those calls (and the
-// directory reads) out of the walk's way; chosen from the processors this
-// process may run on (none on one processor, where they would only take
+// directory reads) out of the walk's way; to start with, one per processor
+// this process may run on (none on one processor, where they would only take
 // turns with the walk), at most kMaxWorkers. Without calls per entry the
 // walk's own thread reading each directory is fastest on a local disk, so
-// the default is none. Threads asked for by hand (`threads` > 0) are taken
-// as they are: threads - 1 workers, whatever the masks (then directories
-// are read ahead even when no entry costs a call).
+// none to start with.
+//
+// Calls in flight follow the file system. On a local disk a call costs a
+// few microseconds of processor time, and more workers than processors only
+// queue for them. Where every call is a round trip (a share, FUSE, a cold
+// disk) a call waits far longer than it computes, and the walk's speed is
+// the number of calls in flight. So with `adaptive` the read-ahead measures
+// its calls (read_ahead.h) and, while they are slow and work waits for a
+// worker, adds workers up to kMaxAdaptiveWorkers, also for cheap masks
+// (then directories are read ahead although no entry costs a call).
+//
+// Threads asked for by hand (`threads` > 0) are taken as they are:
+// threads - 1 workers (at most kMaxAdaptiveWorkers), whatever the masks and
+// the file system.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +43,8 @@ struct WalkPlan {
     std::uint32_t wanted = 0;   // bits the words must have exact (Directory always)
     bool status_per_entry = false;        // fstatat for every entry
     bool dos_attributes_per_entry = false;  // one getxattr for every entry
-    unsigned workers = 0;       // threads besides the walk's own
+    unsigned workers = 0;       // threads besides the walk's own, to start with
+    bool adaptive = false;      // more workers while calls are slow (see above)
 
     bool calls_per_entry() const noexcept { return status_per_entry || dos_attributes_per_entry; }
 };
@@ -40,6 +52,10 @@ struct WalkPlan {
 // Beyond this many workers the kernel's metadata calls on a local disk stop
 // getting faster.
 inline constexpr unsigned kMaxWorkers = 8;
+// Calls in flight at most on a slow file system (and by hand): measured on
+// a FUSE file system with 200 us per call, the walk still gained from 32 to
+// 64 and little beyond.
+inline constexpr unsigned kMaxAdaptiveWorkers = 64;
 
 // The plan for `masks`, with `threads` threads in all (0: chosen as above).
 WalkPlan plan_walk(const AttrMasks& masks, unsigned threads) noexcept;

@@ -156,6 +156,11 @@ void WorkQueue::resume_starved() {
     }
 }
 
+bool WorkQueue::waiting_for_workers() {
+    std::lock_guard lock(mutex_);
+    return idle_ == 0 && budget_left() && (!to_read_.empty() || !to_compute_.empty());
+}
+
 void WorkQueue::stop() noexcept {
     {
         std::lock_guard lock(mutex_);

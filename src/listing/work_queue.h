@@ -49,6 +49,9 @@ public:
     // want of budget once there is some again.
     void resume_starved();
 
+    // Whether work waits and no worker is idle: one more would take it.
+    bool waiting_for_workers();
+
     void stop() noexcept;
     bool stopping() const noexcept { return stopping_flag_.load(std::memory_order_relaxed); }
 

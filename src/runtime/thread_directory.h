@@ -27,12 +27,14 @@ public:
 
 // Sets `out` to a path naming the entry `name` of the open directory `fd`
 // (`serial` as above) that answers as `directory` + "/" + `name` would: the
-// name alone from the thread's own current directory, else the whole path.
-// (/proc/self/fd/FD/name answers the same too, but costs more than a whole
-// path of ordinary depth on a local disk: proc makes up its entries on
-// every lookup.)
+// name alone from the thread's own current directory, else the whole path,
+// or /proc/self/fd/FD/name when `by_descriptor`. (That answers the same
+// too, in one lookup on the entry's file system where a whole path costs
+// one per component, a round trip each where the file system is remote;
+// but on a local disk it costs more than a whole path of ordinary depth:
+// proc makes up its entries on every lookup.)
 void entry_lookup_path(int fd, std::uint64_t serial, const std::string& directory, const std::string& name,
-                       std::string& out);
+                       bool by_descriptor, std::string& out);
 
 // Sets `out` to /proc/self/fd/FD/name: for a whole path that the system
 // refuses (longer than it takes, or through more links than it follows).
