@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -78,7 +76,6 @@ public:
             std::lock_guard lock(threads_mutex_);
             stopping_ = true;
             threads.swap(threads_);
-            if (std::getenv("TAVRIK_DEBUG_WORKERS")) std::fprintf(stderr, "workers %zu slow %d\n", threads.size(), int(slow()));
         }
         for (auto& thread : threads) thread.join();
     }
@@ -148,7 +145,7 @@ void ReadAhead::Impl::add_worker() noexcept {
 }
 
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls) noexcept {
-    if (!plan_.adaptive || calls == 0) return;
+    if (calls == 0) return;
     if (took < kSlowCall * static_cast<int>(std::max<std::size_t>(calls, 1))) {
         // Fast calls outvote slow ones, down to none.
         int votes = slow_votes_.load(std::memory_order_relaxed);
@@ -157,7 +154,7 @@ void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::
     }
     if (slow_votes_.fetch_add(1, std::memory_order_relaxed) + 1 < kSlowVotes) return;
     slow_.store(true, std::memory_order_relaxed);
-    if (worker_count_.load(std::memory_order_relaxed) < kMaxAdaptiveWorkers) {
+    if (plan_.adaptive && worker_count_.load(std::memory_order_relaxed) < kMaxAdaptiveWorkers) {
         try {
             if (!workers() || queue_.waiting_for_workers()) add_worker();
         } catch (const std::exception&) {

@@ -25,6 +25,25 @@
 // Lines, their order and the errors are those of a walk on one thread: the
 // workers only take the system calls out of the walk's way.
 //
+// Calls in flight. Every directory read and every run of words is timed
+// (a clock read of the vDSO, no system call). A call that takes longer than
+// a local disk's cached metadata ever needs (50 us) waited for something: a
+// round trip to a server or a FUSE daemon, a disk. Two such verdicts more
+// than fast ones mark the walk's calls slow; from then on
+//   - where the plan is adaptive, each slow verdict adds a worker while work
+//     waits and none is idle, up to kMaxAdaptiveWorkers (64): the calls in
+//     flight grow until the file system's latency is covered, which on a
+//     local disk never happens, so there the workers stay as planned;
+//   - a directory's words are shared in runs of 4 instead of 16, and its
+//     subdirectories (by the directory's own type) are read at once rather
+//     than after its last word;
+//   - the walk's own thread and the workers look entries up through the
+//     directory's descriptor (/proc/self/fd/N/name): one lookup on the slow
+//     file system, where a whole path costs one per component and a change
+//     of directory a permission check.
+// Cheap masks start without workers; the first slow reads start them, and
+// the directories the walk read itself until then are queued for them.
+//
 // Memory: at most an entry budget of entries, and a budget of open
 // directories, are read ahead beyond the listings on the walk's path, so it
 // is bounded by depth and width, not by the size of the tree.

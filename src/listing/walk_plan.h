@@ -52,9 +52,9 @@ struct WalkPlan {
 // Beyond this many workers the kernel's metadata calls on a local disk stop
 // getting faster.
 inline constexpr unsigned kMaxWorkers = 8;
-// Calls in flight at most on a slow file system (and by hand): measured on
-// a FUSE file system with 200 us per call, the walk still gained from 32 to
-// 64 and little beyond.
+// Workers at most on a slow file system, and by hand: a worker waits
+// through each of its calls, so this bounds the calls in flight (and the
+// threads a walk may start).
 inline constexpr unsigned kMaxAdaptiveWorkers = 64;
 
 // The plan for `masks`, with `threads` threads in all (0: chosen as above).

@@ -35,10 +35,10 @@ bool ThreadDirectory::enter(int fd, std::uint64_t serial) noexcept {
 
 void entry_lookup_path(int fd, std::uint64_t serial, const std::string& directory, const std::string& name,
                        bool by_descriptor, std::string& out) {
-    if (ThreadDirectory::enter(fd, serial)) {
-        out.assign(name);
-    } else if (by_descriptor) {
+    if (by_descriptor) {
         proc_lookup_path(fd, name, out);
+    } else if (ThreadDirectory::enter(fd, serial)) {
+        out.assign(name);
     } else {
         out.assign(directory).append("/").append(name);
     }

@@ -26,13 +26,13 @@ public:
 };
 
 // Sets `out` to a path naming the entry `name` of the open directory `fd`
-// (`serial` as above) that answers as `directory` + "/" + `name` would: the
-// name alone from the thread's own current directory, else the whole path,
-// or /proc/self/fd/FD/name when `by_descriptor`. (That answers the same
-// too, in one lookup on the entry's file system where a whole path costs
-// one per component, a round trip each where the file system is remote;
-// but on a local disk it costs more than a whole path of ordinary depth:
-// proc makes up its entries on every lookup.)
+// (`serial` as above) that answers as `directory` + "/" + `name` would:
+// /proc/self/fd/FD/name when `by_descriptor`, else the name alone from the
+// thread's own current directory, else the whole path. (The /proc form
+// costs one lookup on the entry's file system, where a whole path costs one
+// per component and a change of directory a permission check, each a round
+// trip where the file system is remote; but on a local disk it costs more
+// than either: proc makes up its entries on every lookup.)
 void entry_lookup_path(int fd, std::uint64_t serial, const std::string& directory, const std::string& name,
                        bool by_descriptor, std::string& out);
 
