@@ -139,7 +139,8 @@ TEST_F(Lister, HelpVersionAndMasksThatCannotBeWrittenAreErrors) {
 TEST_F(Lister, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"-a", "??--?"}, {"-a", "??--?x"}, {"-q"}, {"-f"}, {"--bogus"}, {"-d", "0"}, {"-d", "x"},
-        {"-d", "-1"}, {"--max-depth=1x"}, {"--max-depth"}, {"-d"}};
+        {"-d", "-1"}, {"--max-depth=1x"}, {"--max-depth"}, {"-d"}, {"-j", "0"}, {"-j", "two"}, {"--threads"},
+        {"--threads=-3"}};
     for (const auto& args : cases) {
         const RunResult r = run_lister(tree, args, "/");
         EXPECT_EQ(r.status, 2) << args[0];

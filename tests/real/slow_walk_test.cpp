@@ -1,0 +1,133 @@
+// The walk on a slow file system (faultfs waiting in every call, as a share
+// does): the read-ahead keeps more calls in flight there, and that changes
+// nothing a user sees. The lines, their order and the failures are those of
+// the same tree without the wait, for the lister and for the Preview's walk;
+// and a walk stopped in the middle leaves no thread and no descriptor.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "listing/background_walk.h"
+#include "listing/line_sink.h"
+#include "listing/walk.h"
+#include "runtime/exceptions.h"
+#include "support/fault_fs.h"
+#include "support/process.h"
+#include "support/real_parts.h"
+#include "support/temp_tree.h"
+
+namespace tavrik::testing {
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    return lines;
+}
+
+// `text` with every `root` taken out, so that two mounts compare.
+std::string without(std::string text, const std::string& root) {
+    for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "@");
+    return text;
+}
+
+std::size_t count_in(const char* directory) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++n;
+    return n;
+}
+
+class SlowWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string missing = FaultFs::missing_part(); !missing.empty()) TAVRIK_REAL_PART_MISSING(missing);
+        for (int d = 0; d < 8; ++d) {
+            const std::string dir = "src/d" + std::to_string(d);
+            for (int f = 0; f < 24; ++f) tree.file(dir + "/f" + std::to_string(f));
+            for (int f = 0; f < 6; ++f) tree.file(dir + "/sub/g" + std::to_string(f));
+        }
+        tree.link("src/d0/to-d1", "../d1");
+        if (!tree.set_dos_attrib("src/d2/f3", "0x4") || !tree.set_dos_attrib("src/d4/f0", "0x2"))
+            GTEST_SKIP() << "no user xattrs on the temporary file system";
+    }
+
+    TempTree tree;
+    // Failures on both mounts: a file's attributes, a folder read cut short.
+    const std::vector<std::string> faults{"--fail", "getxattr:d3/f5:EIO", "--fail", "readdir:d5:EIO:10"};
+};
+
+TEST_F(SlowWalk, SameLinesAndMessagesAsWithoutTheWait) {
+    FaultFs fast(tree.path("src"), faults);
+    std::vector<std::string> slow_options = faults;
+    slow_options.insert(slow_options.end(), {"--delay-us", "300"});
+    FaultFs slow(tree.path("src"), slow_options);
+    ASSERT_TRUE(fast.mounted()) << fast.log();
+    ASSERT_TRUE(slow.mounted()) << slow.log();
+
+    for (const char* states : {"??--??", "??????", "-?-???"}) {
+        SCOPED_TRACE(states);
+        const ProgramResult quick = run_program({TAVRIK_LIST_PATH, "-a", states, fast.root()}, tree.root());
+        const ProgramResult waited = run_program({TAVRIK_LIST_PATH, "-a", states, slow.root()}, tree.root());
+        EXPECT_EQ(quick.status, 1);
+        EXPECT_EQ(waited.status, quick.status);
+        EXPECT_EQ(without(waited.out, slow.root()), without(quick.out, fast.root()));
+        EXPECT_EQ(without(waited.err, slow.root()), without(quick.err, fast.root()));
+        EXPECT_NE(quick.err.find("/d5: "), std::string::npos) << quick.err;
+
+        // The Preview's walk on the slow mount: the lister's lines, in order.
+        WalkOptions options;
+        options.masks = masks_from_states(*parse_filter_states(states));
+        std::vector<std::string> preview;
+        walk_in_background(slow.root(), options, [&](std::vector<std::string>& chunk) {
+            preview.insert(preview.end(), chunk.begin(), chunk.end());
+        });
+        EXPECT_EQ(preview, split_lines(waited.out));
+    }
+}
+
+// Escape in the window, or a sink that fails: the walk ends there, and by
+// the time it has returned every worker has ended and every directory it
+// opened is closed, also while calls were in flight on a slow file system.
+TEST_F(SlowWalk, StoppingInTheMiddleLeavesNoThreadOrDescriptor) {
+    for (int f = 0; f < 5000; ++f) tree.file("src/wide/w" + std::to_string(f));
+    FaultFs slow(tree.path("src"), {"--delay-us", "300"});
+    ASSERT_TRUE(slow.mounted()) << slow.log();
+    const std::size_t threads = count_in("/proc/self/task");
+    const std::size_t descriptors = count_in("/proc/self/fd");
+
+    WalkOptions options;
+    options.masks = masks_from_states(kStartupFilterStates);
+    int chunks = 0;
+    EXPECT_THROW(walk_in_background(slow.root(), options,
+                                    [&](std::vector<std::string>&) {
+                                        ++chunks;
+                                        throw std::runtime_error("Escape");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(chunks, 1);
+    EXPECT_EQ(count_in("/proc/self/task"), threads);
+    EXPECT_EQ(count_in("/proc/self/fd"), descriptors);
+
+    struct FailingSink : LineSink {
+        int lines = 0;
+        void put_line(const std::string&) override {
+            if (++lines == 300) throw EInOutError("I/O ｴﾗｰ (112)", 112);
+        }
+    } sink;
+    for (const char* states : {"??--??", "??????"}) {
+        options.masks = masks_from_states(*parse_filter_states(states));
+        sink.lines = 0;
+        EXPECT_THROW(walk_tree(slow.root(), options, sink), EInOutError);
+        EXPECT_EQ(count_in("/proc/self/task"), threads) << states;
+        EXPECT_EQ(count_in("/proc/self/fd"), descriptors) << states;
+    }
+}
+
+}  // namespace
+}  // namespace tavrik::testing
