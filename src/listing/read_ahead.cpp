@@ -65,6 +65,7 @@ public:
         : plan_(plan),
           rules_(rules),
           queue_(descriptor_budget()),
+          proc_(::access("/proc/self/fd", X_OK) == 0),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
@@ -122,6 +123,7 @@ private:
     const WalkPlan plan_;
     const ReadRules& rules_;
     WorkQueue queue_;
+    const bool proc_;  // /proc/self/fd names our descriptors (not so in a chroot without proc)
     const std::chrono::nanoseconds spin_;
     DosSourceCache dos_sources_;
     std::atomic<int> slow_votes_{0};
@@ -386,10 +388,11 @@ void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string&
     // Where calls are slow, a lookup by descriptor saves the round trips of
     // a whole path's components.
     if (plan_.dos_attributes_per_entry)
-        entry_lookup_path(dir.fd, dir.serial, job.path, record.entry.name, slow(), path);
+        entry_lookup_path(dir.fd, dir.serial, job.path, record.entry.name, proc_ && slow(), path);
     EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
                                                   record.entry.type, plan_.wanted, job.dos_source);
-    if (attributes.error != 0 && whole_path_refused(attributes.error) && path.size() > record.entry.name.size()) {
+    if (attributes.error != 0 && whole_path_refused(attributes.error) && proc_ &&
+        path.size() > record.entry.name.size() && path.rfind("/proc/self/fd/", 0) != 0) {
         // The whole path is longer, or has more links, than one call takes;
         // the directory's descriptor names it in a few steps.
         proc_lookup_path(dir.fd, record.entry.name, path);

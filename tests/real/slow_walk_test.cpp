@@ -98,10 +98,18 @@ TEST_F(SlowWalk, StoppingInTheMiddleLeavesNoThreadOrDescriptor) {
     for (int f = 0; f < 5000; ++f) tree.file("src/wide/w" + std::to_string(f));
     FaultFs slow(tree.path("src"), {"--delay-us", "300"});
     ASSERT_TRUE(slow.mounted()) << slow.log();
+    WalkOptions options;
+    {
+        // A walk with workers first: a runtime that starts a thread of its
+        // own at the first thread (ThreadSanitizer does) has it by now.
+        options.threads = 4;
+        MemoSink warm_up;
+        walk_tree(tree.path("src/d0"), options, warm_up);
+        options.threads = 0;
+    }
     const std::size_t threads = count_in("/proc/self/task");
     const std::size_t descriptors = count_in("/proc/self/fd");
 
-    WalkOptions options;
     options.masks = masks_from_states(kStartupFilterStates);
     int chunks = 0;
     EXPECT_THROW(walk_in_background(slow.root(), options,
