@@ -13,6 +13,7 @@
 #include "listing/read_job.h"
 #include "listing/work_queue.h"
 #include "runtime/attribute_word.h"
+#include "runtime/file_system_kind.h"
 #include "runtime/thread_directory.h"
 
 namespace tavrik {
@@ -92,7 +93,10 @@ private:
     void add_worker() noexcept;
     // How long a unit of `calls` calls took: slow units make the walk's
     // calls slow, and while they are, a worker more where work waits.
-    void note_calls(std::chrono::steady_clock::duration took, std::size_t calls) noexcept;
+    // Only calls on a file system that may be remote count: on a local disk
+    // a call that took long waited for a processor (a loaded machine), and
+    // more workers would only queue for processors too.
+    void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept;
     bool slow() const noexcept { return slow_.load(std::memory_order_relaxed); }
     // The walk's thread: queues the children that the walk read itself
     // before there were workers, up the job's ancestors.
@@ -126,6 +130,8 @@ private:
     const bool proc_;  // /proc/self/fd names our descriptors (not so in a chroot without proc)
     const std::chrono::nanoseconds spin_;
     DosSourceCache dos_sources_;
+    RemoteCache remote_;
+    bool unqueued_ = false;  // the walk's thread only: some listing has unqueued_children
     std::atomic<int> slow_votes_{0};
     std::atomic<bool> slow_{false};
     std::atomic<unsigned> worker_count_{0};
@@ -146,8 +152,8 @@ void ReadAhead::Impl::add_worker() noexcept {
     }
 }
 
-void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls) noexcept {
-    if (calls == 0) return;
+void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
+    if (calls == 0 || !remote) return;
     if (took < kSlowCall * static_cast<int>(std::max<std::size_t>(calls, 1))) {
         // Fast calls outvote slow ones, down to none.
         int votes = slow_votes_.load(std::memory_order_relaxed);
@@ -166,7 +172,7 @@ void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::
 }
 
 void ReadAhead::Impl::queue_unqueued_above(ReadJob& job) {
-    for (ReadJob* up = job.parent_job; up != nullptr && !up->unqueued_children.empty(); up = up->parent_job) {
+    for (ReadJob* up = job.parent_job; up != nullptr; up = up->parent_job) {
         queue_.add_reads(up->unqueued_children);
         up->unqueued_children.clear();
     }
@@ -206,7 +212,11 @@ ReadAhead::Listing ReadAhead::Impl::take(const ReadJobPtr& job) {
     ReadJob& j = *job;
     // Workers came after the walk had read directories itself: what it read
     // is read ahead from now on.
-    if (j.parent_job != nullptr && !j.parent_job->unqueued_children.empty() && workers()) queue_unqueued_above(j);
+    if (unqueued_ && workers()) {
+        // Every listing alive is on the walk's path, above this job.
+        queue_unqueued_above(j);
+        unqueued_ = false;
+    }
     if (j.claim(ReadJob::kPending)) {
         queue_.resume_starved();
         read(job, nullptr, true);
@@ -262,7 +272,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     j.failed.store(false, std::memory_order_relaxed);
     const auto started = std::chrono::steady_clock::now();
     const bool entered = read_entries(j);
-    note_calls(std::chrono::steady_clock::now() - started, 3);  // open, its status, a read
+    note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
     if (!entered) {
         j.parent_handle.reset();
         j.settle(ReadJob::kReady);
@@ -304,7 +314,7 @@ void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t
     for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
     const std::size_t calls_per_entry =
         std::size_t{plan_.status_per_entry ? 1u : 0u} + std::size_t{plan_.dos_attributes_per_entry ? 1u : 0u};
-    note_calls(std::chrono::steady_clock::now() - started, (end - first) * calls_per_entry);
+    note_calls(std::chrono::steady_clock::now() - started, (end - first) * calls_per_entry, job.remote);
 }
 
 bool ReadAhead::Impl::read_entries(ReadJob& j) {
@@ -316,6 +326,8 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
         return false;
     }
     j.id = {stream.device(), stream.inode()};
+    // Decided once per device; a directory on its parent's device is on its file system.
+    j.remote = from_parent && j.id.device == j.parent_device ? j.parent_remote : remote_.of(j.id.device, stream.fd());
     const OpenedDirectory opened{j.path, stream.fd(), j.id, j.parent_device, !from_parent, j.via_link};
     if (!rules_.enters(opened)) {
         j.outcome = Outcome::kNotEntered;
@@ -462,6 +474,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
                 queue_.add_reads(children);
             } else if (plan_.adaptive) {
                 job.unqueued_children.swap(children);  // should workers come
+                unqueued_ = true;
             }
         } else {
             try {

@@ -25,15 +25,17 @@
 // Lines, their order and the errors are those of a walk on one thread: the
 // workers only take the system calls out of the walk's way.
 //
-// Calls in flight. Every directory read and every run of words is timed
-// (a clock read of the vDSO, no system call). A call that takes longer than
-// a local disk's cached metadata ever needs (50 us) waited for something: a
-// round trip to a server or a FUSE daemon, a disk. Two such verdicts more
+// Calls in flight. Every directory read and every run of words on a file
+// system that may be remote (FUSE, NFS, SMB and the like, by its type,
+// decided once per device) is timed (a clock read of the vDSO, no system
+// call). A call that takes longer than cached metadata ever needs (50 us)
+// waited for a round trip to a server or a daemon. Two such verdicts more
 // than fast ones mark the walk's calls slow; from then on
 //   - where the plan is adaptive, each slow verdict adds a worker while work
 //     waits and none is idle, up to kMaxAdaptiveWorkers (64): the calls in
-//     flight grow until the file system's latency is covered, which on a
-//     local disk never happens, so there the workers stay as planned;
+//     flight grow until the file system's latency is covered; on a local
+//     disk the workers stay as planned (a call that took long there waited
+//     for a processor, and more workers would only queue for them too);
 //   - a directory's words are shared in runs of 4 instead of 16, and its
 //     subdirectories (by the directory's own type) are read at once rather
 //     than after its last word;

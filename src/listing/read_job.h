@@ -95,6 +95,7 @@ struct ReadJob {
           scope(std::make_shared<ReadScope>(parent.scope)),
           parent_handle(parent.handle),
           parent_device(parent.id.device),
+          parent_remote(parent.remote),
           depth(parent.depth + 1),
           via_link(parent.records[index].link) {
         key.push_back(static_cast<std::uint32_t>(index));
@@ -125,6 +126,7 @@ struct ReadJob {
     const std::shared_ptr<ReadScope> scope;
     std::shared_ptr<DirectoryHandle> parent_handle;  // held until the job is ready
     const dev_t parent_device = 0;
+    const bool parent_remote = false;
     const unsigned depth = 0;
     const bool via_link = false;
 
@@ -135,6 +137,7 @@ struct ReadJob {
     int cut_short = 0;
     DirectoryId id;
     DosSource dos_source = DosSource::kNone;
+    bool remote = false;  // its file system may be remote (file_system_kind.h)
     std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words or children need it
     std::vector<EntryRecord> records;
     // The child jobs the walk's thread made while there were no workers,

@@ -21,12 +21,13 @@
 //
 // Calls in flight follow the file system. On a local disk a call costs a
 // few microseconds of processor time, and more workers than processors only
-// queue for them. Where every call is a round trip (a share, FUSE, a cold
-// disk) a call waits far longer than it computes, and the walk's speed is
-// the number of calls in flight. So with `adaptive` the read-ahead measures
-// its calls (read_ahead.h) and, while they are slow and work waits for a
-// worker, adds workers up to kMaxAdaptiveWorkers, also for cheap masks
-// (then directories are read ahead although no entry costs a call).
+// queue for them. Where every call is a round trip (a share, FUSE) a call
+// waits far longer than it computes, and the walk's speed is the number of
+// calls in flight. So with `adaptive` the read-ahead measures its calls on
+// file systems that may be remote (read_ahead.h) and, while they are slow
+// and work waits for a worker, adds workers up to kMaxAdaptiveWorkers, also
+// for cheap masks (then directories are read ahead although no entry costs
+// a call).
 //
 // Threads asked for by hand (`threads` > 0) are taken as they are:
 // threads - 1 workers (at most kMaxAdaptiveWorkers), whatever the masks and
