@@ -9,7 +9,9 @@
 //                                  no ':'. AFTER, for readdir only: that many
 //                                  entries ("." and ".." not counted) are
 //                                  delivered first, then the read fails.
-//     --count FILE                 the number of calls per op, written at
+//     --count FILE                 "OP N" lines, the number of calls per op,
+//                                  and "in_flight_peak N", the most delayed
+//                                  calls that waited at once; written at
 //                                  unmount and on SIGUSR1 (which also resets
 //                                  them)
 //     --max-threads N              calls served at once (default 64)

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "fault_options.h"
+#include "parallel_mount.h"
 
 namespace faultfs {
 namespace {
@@ -42,6 +44,18 @@ Options g_options;
 std::string g_source;  // absolute, no trailing '/'
 int g_source_fd = -1;
 std::atomic<unsigned long long> g_counts[kOpCount];
+// Delayed calls waiting now, and the most there were at once.
+std::atomic<unsigned long long> g_in_flight{0};
+std::atomic<unsigned long long> g_in_flight_peak{0};
+
+void wait_delay() {
+    const unsigned long long now = g_in_flight.fetch_add(1) + 1;
+    unsigned long long peak = g_in_flight_peak.load();
+    while (now > peak && !g_in_flight_peak.compare_exchange_weak(peak, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(g_options.delay_us));
+    g_in_flight.fetch_sub(1);
+}
 
 // Counts the call, waits when its op is delayed and answers the errno of
 // the first rule for this op and path (0: go on). readdir's rules are
@@ -49,8 +63,7 @@ std::atomic<unsigned long long> g_counts[kOpCount];
 int enter(Op op, const char* path) {
     const auto index = static_cast<std::size_t>(op);
     g_counts[index].fetch_add(1, std::memory_order_relaxed);
-    if (g_options.delay_us != 0 && g_options.delayed[index])
-        std::this_thread::sleep_for(std::chrono::microseconds(g_options.delay_us));
+    if (g_options.delay_us != 0 && g_options.delayed[index]) wait_delay();
     if (op == Op::readdir || g_options.rules.empty()) return 0;
     const std::string relative = relative_path(path);
     for (const FailRule& rule : g_options.rules)
@@ -349,7 +362,8 @@ fuse_operations operations() {
     return ops;
 }
 
-// "OP COUNT" lines for the ops that were called, replacing the file at once
+// "OP COUNT" lines for the ops that were called, and "in_flight_peak N", the
+// most delayed calls that waited at once, replacing the file at once
 // (written aside, then renamed), and the counts start again from zero.
 void write_counts() {
     if (g_options.count_file.empty()) return;
@@ -363,6 +377,8 @@ void write_counts() {
         const unsigned long long n = g_counts[i].exchange(0, std::memory_order_relaxed);
         if (n != 0) std::fprintf(out, "%s %llu\n", op_name(static_cast<Op>(i)).data(), n);
     }
+    const unsigned long long peak = g_in_flight_peak.exchange(0);
+    if (peak != 0) std::fprintf(out, "in_flight_peak %llu\n", peak);
     if (std::fclose(out) != 0 || std::rename(aside.c_str(), g_options.count_file.c_str()) != 0)
         std::fprintf(stderr, "faultfs: %s: %s\n", g_options.count_file.c_str(), std::strerror(errno));
 }
@@ -388,7 +404,8 @@ constexpr const char* kUsage =
     "  --fail OP:PATH:ERRNO[:AFTER]  OP on PATH (below the root, \".\" the root) fails\n"
     "                                with ERRNO (EIO, ESTALE, EACCES... or a number);\n"
     "                                readdir delivers AFTER entries first; repeatable\n"
-    "  --count FILE                  calls per op, written at unmount and on SIGUSR1\n"
+    "  --count FILE                  calls per op and the peak of delayed calls in\n"
+    "                                flight, written at unmount and on SIGUSR1\n"
     "  --max-threads N               calls served at once (default 64)\n"
     "  -d, --debug                   libfuse's trace of every request\n"
     "OP: getattr readlink open read opendir readdir getxattr listxattr setxattr\n"
@@ -405,8 +422,12 @@ int serve() {
     fuse_opt_free_args(&args);
     if (fs == nullptr) return 1;
     int status = 1;
-    if (fuse_mount(fs, g_options.mount_point.c_str()) == 0) {
-        fuse_session* session = fuse_get_session(fs);
+    fuse_session* session = fuse_get_session(fs);
+    // Without root, libfuse mounts through fusermount3, and calls on one
+    // directory then reach us one at a time (parallel_mount.h says why).
+    const bool mounted = ::geteuid() == 0 ? mount_with_parallel_dirops(session, g_options.mount_point)
+                                          : fuse_mount(fs, g_options.mount_point.c_str()) == 0;
+    if (mounted) {
         if (fuse_set_signal_handlers(session) == 0) {
             fuse_loop_config* loop = fuse_loop_cfg_create();
             fuse_loop_cfg_set_max_threads(loop, g_options.max_threads);
@@ -415,7 +436,8 @@ int serve() {
             fuse_loop_cfg_destroy(loop);
             fuse_remove_signal_handlers(session);
         }
-        fuse_unmount(fs);
+        if (::geteuid() == 0) ::umount2(g_options.mount_point.c_str(), MNT_DETACH);  // gone already, unless signalled
+        else fuse_unmount(fs);
     }
     fuse_destroy(fs);
     return status;

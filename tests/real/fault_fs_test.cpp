@@ -1,7 +1,8 @@
 // faultfs itself, through its test helper: the mount shows the source as it
 // is (entries, contents, links, extended attributes, a directory of
 // thousands), each kind of failure comes from the call it names at the point
-// it names and nowhere else, and a delay really delays.
+// it names and nowhere else, a delay really delays, and delayed calls in one
+// directory overlap (as on a server) rather than queue.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fault_fs.h"
@@ -248,6 +251,36 @@ TEST_F(FaultFsTest, DelayedCallsTakeAtLeastTheDelayEach) {
     // One after the other: each counted call waited its whole delay.
     const auto delayed_calls = static_cast<long long>(counts.at("getattr") + counts.at("getxattr"));
     EXPECT_GE(elapsed, delayed_calls * kDelayUs);
+}
+
+// The kernel lets lookups of new names in one directory overlap only when
+// the file system says it may; faultfs does, so a walk's workers meet what
+// they meet on a share.
+TEST_F(FaultFsTest, LookupsInOneDirectoryOverlap) {
+    constexpr int kThreads = 8;
+    // In the root, which is never looked up itself: only these lookups wait.
+    for (int i = 0; i < kThreads; ++i) source_.file("top" + std::to_string(i));
+    FaultFs fs(source_.root(), {"--delay-us", "50000", "--delay-ops", "getattr"});
+    ASSERT_TRUE(fs.mounted()) << fs.log();
+    fs.take_counts();
+    std::latch start(kThreads);
+    std::vector<int> errors(kThreads, -1);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                // F_OK is the lookup alone (lstat would add a getattr of
+                // its own, which may overlap with others anyway).
+                errors[static_cast<std::size_t>(i)] =
+                    ::access(fs.path("top" + std::to_string(i)).c_str(), F_OK) == 0 ? 0 : errno;
+            });
+        }
+    }
+    EXPECT_EQ(errors, std::vector<int>(kThreads, 0));
+    const auto counts = fs.take_counts();
+    ASSERT_TRUE(counts.contains("in_flight_peak")) << fs.log();
+    EXPECT_GE(counts.at("in_flight_peak"), 2u);
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ public:
     // faultfs's own output, and why the mount is not up when it is not.
     std::string log() const;
 
-    // The calls per op ("getattr", "readdir", ...) since the mount or the
-    // last call of this, which starts them again from zero.
+    // The calls per op ("getattr", "readdir", ...) and "in_flight_peak", the
+    // most delayed calls that waited at once, since the mount or the last
+    // call of this, which starts them again from zero.
     std::map<std::string, std::uint64_t> take_counts();
 
     // Unmounts now and waits for faultfs to end; true when the mount is gone.
