@@ -24,9 +24,12 @@ times each:
 
 Reported: medians, ratios to fd (to find when fd is missing), the calls each
 program makes (counted by faultfs itself, one counted run each before the
-timed ones) and the calls it kept in flight on average (calls x delay /
-time); and a floor per program: entries x calls per entry x delay / calls in
-flight, for 1, 8, 16 and faultfs's own limit of calls in flight.
+timed ones), the most it had in flight at once (faultfs's peak) and on
+average (calls x delay / time: a little low, as each call also costs a round
+trip through the kernel); and a floor per program: entries x calls per entry x delay / calls in
+flight, for 1, 8, 16 and faultfs's own limit of calls in flight, beside
+what one call costs without the delay (kernel, FUSE and wake-ups: the part
+of each call that the floor leaves out).
 
 faultfs is stopped and the mount removed in every outcome (an exception,
 SIGINT, SIGTERM or SIGHUP; faultfs also gets SIGTERM should this script be
@@ -238,6 +241,23 @@ def load():
     return "%.1f %.1f %.1f" % os.getloadavg()
 
 
+def round_trip(faultfs, source, args):
+    """The cost of a call through faultfs without a delay (kernel, FUSE,
+    thread wake-ups): find's median time over the calls it makes, one call
+    at a time."""
+    mount = Mount(faultfs, source, 0, args.fs_threads)
+    try:
+        argv = ["find", mount.root]
+        mount.take_counts()
+        run(argv, args.limit)
+        counts = mount.take_counts()
+        counts.pop("in_flight_peak", 0)
+        seconds = statistics.median(run(argv, args.limit) for _ in range(5))
+        return seconds / sum(counts.values())
+    finally:
+        mount.stop()
+
+
 def bench_shape(shape, source, entries, args, programs):
     lister, faultfs, fd = programs
     mount = Mount(faultfs, source, args.delay_us, args.fs_threads)
@@ -247,17 +267,21 @@ def bench_shape(shape, source, entries, args, programs):
         reference = "fd -u" if fd else "find"
         print("%s: %d entries, %d us on every call, faultfs serving up to %d calls at once" % (
             shape, entries, args.delay_us, args.fs_threads))
+        print("  a call without the delay costs %.0f us here (find, one call at a time)" % (
+            round_trip(faultfs, source, args) * 1e6))
 
         # One counted run each, which also warms everything but the mount.
         calls = {}
-        print("  calls per run (counted by faultfs):")
+        print("  calls per run (counted by faultfs; peak: the most calls in flight at once):")
         mount.take_counts()
         for name, argv in commands.items():
             run(argv, args.limit)
             counts = mount.take_counts()
+            peak = counts.pop("in_flight_peak", 0)
             calls[name] = sum(counts.values())
             detail = " ".join("%s %d" % (op, n) for op, n in sorted(counts.items(), key=lambda c: -c[1]))
-            print("    %-22s %7d = %5.2f per entry  (%s)" % (name, calls[name], calls[name] / entries, detail))
+            print("    %-22s %7d = %5.2f per entry, peak %3d  (%s)" % (
+                name, calls[name], calls[name] / entries, peak, detail))
 
         times = {name: [] for name in commands}
         unfinished = set()
@@ -280,6 +304,7 @@ def bench_shape(shape, source, entries, args, programs):
             line = "    %-22s median %7.3f s  min %7.3f s" % (name, medians[name], min(times[name]))
             if reference in medians:
                 line += "  /%s %5.2f" % (reference, medians[name] / medians[reference])
+            # The average calls in flight, were each call its delay alone.
             line += "  in flight %5.1f" % (calls[name] * args.delay_us / 1e6 / medians[name])
             print(line)
 
