@@ -7,7 +7,8 @@
 //
 // A directory's entries are read from SOURCE whole at opendir and served by
 // index, so offsets stay exact in directories of any size and a rule can
-// fail the read after exactly AFTER entries.
+// fail the read after exactly AFTER entries. As root, faultfs mounts so that
+// calls on one directory may overlap (parallel_mount.h).
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
 
@@ -67,7 +68,7 @@ int enter(Op op, const char* path) {
     if (op == Op::readdir || g_options.rules.empty()) return 0;
     const std::string relative = relative_path(path);
     for (const FailRule& rule : g_options.rules)
-        if (rule.op == op && rule.path == relative) return rule.error;
+        if (rule.op == op && rule_matches(rule, relative)) return rule.error;
     return 0;
 }
 
@@ -75,7 +76,7 @@ const FailRule* readdir_rule(const char* path) {
     if (g_options.rules.empty()) return nullptr;
     const std::string relative = relative_path(path);
     for (const FailRule& rule : g_options.rules)
-        if (rule.op == Op::readdir && rule.path == relative) return &rule;
+        if (rule.op == Op::readdir && rule_matches(rule, relative)) return &rule;
     return nullptr;
 }
 
@@ -401,15 +402,16 @@ constexpr const char* kUsage =
     "usage: faultfs [OPTIONS] SOURCE MOUNTPOINT\n"
     "  --delay-us N                  every chosen call waits N microseconds first\n"
     "  --delay-ops OP,OP,...         the calls that wait (default: every call)\n"
-    "  --fail OP:PATH:ERRNO[:AFTER]  OP on PATH (below the root, \".\" the root) fails\n"
-    "                                with ERRNO (EIO, ESTALE, EACCES... or a number);\n"
-    "                                readdir delivers AFTER entries first; repeatable\n"
+    "  --fail OP:PATH:ERRNO[:AFTER]  OP on PATH fails with ERRNO (EIO, ESTALE,\n"
+    "                                EACCES... or a number); PATH is below the root,\n"
+    "                                \".\" the root, \"*\" every path; readdir delivers\n"
+    "                                AFTER entries first; repeatable\n"
     "  --count FILE                  calls per op and the peak of delayed calls in\n"
     "                                flight, written at unmount and on SIGUSR1\n"
     "  --max-threads N               calls served at once (default 64)\n"
     "  -d, --debug                   libfuse's trace of every request\n"
-    "OP: getattr readlink open read opendir readdir getxattr listxattr setxattr\n"
-    "    statfs access ... (every call of the passthrough)\n";
+    "OP: getattr (also every lookup) readlink opendir (directories) readdir open\n"
+    "    (files) read getxattr listxattr setxattr removexattr statfs access ...\n";
 
 int serve() {
     const fuse_operations ops = operations();

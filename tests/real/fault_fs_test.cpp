@@ -138,7 +138,7 @@ struct FailureCase {
     const char* rule;     // --fail
     Call call;
     const char* path;     // that fails
-    const char* sibling;  // that the same call still serves
+    const char* sibling;  // that the same call still serves (nullptr: none does)
     int error;
     int entries_first = 0;  // readdir: entries delivered before the error
 };
@@ -198,7 +198,11 @@ TEST_P(FaultFsFailure, FailsTheNamedCallAtTheNamedPointOnly) {
         expected.resize(static_cast<std::size_t>(c.entries_first));
         EXPECT_EQ(names, expected);
     }
-    EXPECT_EQ(make_call(c.call, fs.path(c.sibling)), 0) << c.sibling;
+    if (c.sibling != nullptr) {
+        EXPECT_EQ(make_call(c.call, fs.path(c.sibling)), 0) << c.sibling;
+    } else {
+        EXPECT_EQ(make_call(c.call, fs.path("dir/other.txt")), c.error) << "every path";
+    }
     // The rule is for one call: the path itself still answers lstat, or
     // (for lstat's own rule) getxattr cannot even find it.
     if (c.call != Call::lstat) {
@@ -221,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"stat_denied", "getattr:dir/other.txt:EACCES", Call::lstat, "dir/other.txt", "dir/file.txt",
                     EACCES},
         FailureCase{"listxattr", "listxattr:dir/deeper:EIO", Call::listxattr, "dir/deeper", "dir/file.txt", EIO},
-        FailureCase{"readlink", "readlink:dir/link:EIO", Call::readlink, "dir/link", "to_dir", EIO}),
+        FailureCase{"readlink", "readlink:dir/link:EIO", Call::readlink, "dir/link", "to_dir", EIO},
+        FailureCase{"getxattr_everywhere", "getxattr:*:ENOTSUP", Call::getxattr, "dir/file.txt", nullptr, ENOTSUP}),
     [](const ::testing::TestParamInfo<FailureCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FaultFsTest, DelayedCallsTakeAtLeastTheDelayEach) {
