@@ -20,7 +20,8 @@ times each:
   find -L ROOT
   find ROOT
   --baseline PATH, both masks         (another build, e.g. before a change)
---threads N passes -j N to the tavrik-list builds (only when given).
+--threads N passes -j N to the tavrik-list builds (only when given, and to
+a build that takes no -j not at all, saying so).
 
 Reported: medians, ratios to fd (to find when fd is missing), the calls each
 program makes (counted by faultfs itself, one counted run each before the
@@ -221,15 +222,29 @@ def find_fd():
     return None
 
 
-def commands_for(root, args, lister, fd):
-    jobs = ["-j", str(args.threads)] if args.threads else []
+def takes_jobs(lister):
+    """Whether this tavrik-list build has -j (a usage error, 2, if not)."""
+    return subprocess.call([lister, "-j", "1", "--masks"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL) == 0
+
+
+def jobs_for(args, lister, label):
+    if not args.threads:
+        return []
+    if not takes_jobs(lister):
+        print("%s takes no -j: timed with its own number of workers" % label)
+        return []
+    return ["-j", str(args.threads)]
+
+
+def commands_for(root, args, lister, fd, jobs):
     commands = {
-        "tavrik-list": [lister] + jobs + [root],
-        "tavrik-list -a ??????": [lister] + jobs + ["-a", CHEAP_STATES, root],
+        "tavrik-list": [lister] + jobs["lister"] + [root],
+        "tavrik-list -a ??????": [lister] + jobs["lister"] + ["-a", CHEAP_STATES, root],
     }
     if args.baseline:
-        commands["baseline"] = [args.baseline] + jobs + [root]
-        commands["baseline -a ??????"] = [args.baseline] + jobs + ["-a", CHEAP_STATES, root]
+        commands["baseline"] = [args.baseline] + jobs["baseline"] + [root]
+        commands["baseline -a ??????"] = [args.baseline] + jobs["baseline"] + ["-a", CHEAP_STATES, root]
     if fd:
         commands["fd -u"] = [fd, "-u", ".", root]
     commands["find -L"] = ["find", "-L", root]
@@ -259,11 +274,11 @@ def round_trip(faultfs, source, args):
 
 
 def bench_shape(shape, source, entries, args, programs):
-    lister, faultfs, fd = programs
+    lister, faultfs, fd, jobs = programs
     mount = Mount(faultfs, source, args.delay_us, args.fs_threads)
     try:
         root = mount.root
-        commands = commands_for(root, args, lister, fd)
+        commands = commands_for(root, args, lister, fd, jobs)
         reference = "fd -u" if fd else "find"
         print("%s: %d entries, %d us on every call, faultfs serving up to %d calls at once" % (
             shape, entries, args.delay_us, args.fs_threads))
@@ -348,6 +363,8 @@ def main():
     if not fd:
         print("fd is missing (Debian package fd-find; scripts/install-deps.sh bench installs it): "
               "timing without it, ratios against find")
+    jobs = {"lister": jobs_for(args, lister, "tavrik-list"),
+            "baseline": jobs_for(args, args.baseline, "the baseline") if args.baseline else []}
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, stop_on)
     print("processors: %d, usable: %d, load %s" % (os.cpu_count(), len(os.sched_getaffinity(0)), load()))
@@ -355,7 +372,7 @@ def main():
         for shape in args.shapes.split(","):
             make, entries = SHAPES[shape]
             source = built(os.path.join(args.dir, shape), make)
-            bench_shape(shape, source, entries, args, (lister, faultfs, fd))
+            bench_shape(shape, source, entries, args, (lister, faultfs, fd, jobs))
     except KeyboardInterrupt:
         sys.exit(130)
 
