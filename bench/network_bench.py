@@ -49,6 +49,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -202,13 +203,22 @@ class Mount:
 
 
 def run(argv, limit):
-    """Seconds that argv took, output to /dev/null; None past `limit`."""
+    """Seconds that argv took, output to /dev/null; None past `limit`. The
+    wait blocks (subprocess's wait with a timeout polls, in steps of up to
+    50 ms, which would round every time up); a timer kills a program that
+    runs too long."""
     start = time.perf_counter()
+    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    killer = threading.Timer(limit, process.kill)
+    killer.start()
     try:
-        status = subprocess.call(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=limit)
-    except subprocess.TimeoutExpired:
-        return None
+        status = process.wait()
+    finally:
+        killer.cancel()
     elapsed = time.perf_counter() - start
+    if status == -signal.SIGKILL and elapsed >= limit:
+        return None
     if status not in (0, 1):
         sys.exit("failed: %s (status %d)" % (" ".join(argv), status))
     return elapsed
