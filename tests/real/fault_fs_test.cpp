@@ -130,6 +130,26 @@ TEST_F(FaultFsTest, PassthroughShowsTheSourceAsItIs) {
     EXPECT_FALSE(is_mount_point(fs.root()));
 }
 
+// A test that fails with a file still open on the mount leaves no mount and
+// no folder behind.
+TEST_F(FaultFsTest, EndsAMountThatIsStillBusy) {
+    std::string mount_point;
+    int fd = -1;
+    {
+        FaultFs fs(source_.root());
+        ASSERT_TRUE(fs.mounted()) << fs.log();
+        mount_point = fs.root();
+        fd = ::open(fs.path("dir/file.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+    }
+    EXPECT_FALSE(is_mount_point(mount_point));
+    struct stat st {};
+    EXPECT_NE(::lstat(mount_point.c_str(), &st), 0) << mount_point << " is still there";
+    ::close(fd);
+    // The source is untouched.
+    EXPECT_EQ(read_file(source_.path("dir/file.txt")), "some bytes\n");
+}
+
 // The call that a case makes on a path of the mount.
 enum class Call { open, opendir, readdir, lstat, getxattr, listxattr, readlink };
 
