@@ -267,15 +267,17 @@ TEST_F(FaultFsTest, DelayedCallsTakeAtLeastTheDelayEach) {
     }
     const auto elapsed = duration_cast<microseconds>(steady_clock::now() - start).count();
 
+    // Other programs may look at the mount too (ctest runs tests side by
+    // side), so the counts are at least ours.
     const auto counts = fs.take_counts();
     ASSERT_TRUE(counts.contains("getattr")) << fs.log();
     ASSERT_TRUE(counts.contains("getxattr"));
     // Every lookup of the path is a getattr too (nothing is cached).
     EXPECT_GE(counts.at("getattr"), static_cast<std::uint64_t>(kCalls));
-    EXPECT_EQ(counts.at("getxattr"), static_cast<std::uint64_t>(kCalls));
-    // One after the other: each counted call waited its whole delay.
-    const auto delayed_calls = static_cast<long long>(counts.at("getattr") + counts.at("getxattr"));
-    EXPECT_GE(elapsed, delayed_calls * kDelayUs);
+    EXPECT_GE(counts.at("getxattr"), static_cast<std::uint64_t>(kCalls));
+    // One after the other, each lstat waited for at least one delayed call
+    // (its lookup) and each lgetxattr for at least one (its own).
+    EXPECT_GE(elapsed, 2LL * kCalls * kDelayUs);
 }
 
 // The kernel lets lookups of new names in one directory overlap only when
