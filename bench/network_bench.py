@@ -9,8 +9,8 @@ Shapes (built once under --dir and reused; one file in ten is DOS hidden and
 one in ten system, in user.DOSATTRIB, so the default masks have work to do):
   net     20 directories of 44 files and 4 subdirectories of 30 files
           (3,380 entries)
-  large   50 directories of 80 files and 6 subdirectories of 52 files
-          (19,950 entries)
+  large   20 directories of 10 of 10 directories of 9 files (20,220
+          entries, 2,221 directories: many small directory reads)
 
 Programs, on the same mount, output to /dev/null, run alternating, --runs
 times each:
@@ -93,24 +93,42 @@ def make_shape(tops, files, subs, sub_files):
                 os.mkdir(sd)
                 for f in range(sub_files):
                     dos_file(os.path.join(sd, "file%03d.dat" % f), f + s)
-    return make, tops * (1 + files + subs * (1 + sub_files))
+    return make, tops * (1 + files + subs * (1 + sub_files)), "wide %d %d %d %d" % (tops, files, subs, sub_files)
+
+
+def make_deep(tops, subs, leaves, files):
+    def make(root):
+        for t in range(tops):
+            for s in range(subs):
+                for leaf in range(leaves):
+                    d = os.path.join(root, "dir%02d" % t, "sub%02d" % s, "leaf%02d" % leaf)
+                    os.makedirs(d)
+                    for f in range(files):
+                        dos_file(os.path.join(d, "file%d.txt" % f), f + leaf)
+    return make, tops * (1 + subs * (1 + leaves * (1 + files))), "deep %d %d %d %d" % (tops, subs, leaves, files)
 
 
 SHAPES = {
     "net": make_shape(20, 44, 4, 30),
-    "large": make_shape(50, 80, 6, 52),
+    "large": make_deep(20, 10, 10, 9),
 }
 
 
-def built(root, make):
-    """Builds the tree once: a marker (a dot name, which no program lists
-    here but fd -u, so it lives beside the tree) says it is complete."""
+def built(root, make, signature):
+    """Builds the tree once: a marker beside it (fd -u would list one
+    inside) says it is complete, and for which shape."""
     marker = root + ".complete"
-    if not os.path.exists(marker):
-        shutil.rmtree(root, ignore_errors=True)
-        os.makedirs(root)
-        make(root)
-        touch(marker)
+    try:
+        with open(marker) as f:
+            if f.read() == signature:
+                return root
+    except FileNotFoundError:
+        pass
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    make(root)
+    with open(marker, "w") as f:
+        f.write(signature)
     return root
 
 
@@ -380,8 +398,8 @@ def main():
     print("processors: %d, usable: %d, load %s" % (os.cpu_count(), len(os.sched_getaffinity(0)), load()))
     try:
         for shape in args.shapes.split(","):
-            make, entries = SHAPES[shape]
-            source = built(os.path.join(args.dir, shape), make)
+            make, entries, signature = SHAPES[shape]
+            source = built(os.path.join(args.dir, shape), make, signature)
             bench_shape(shape, source, entries, args, (lister, faultfs, fd, jobs))
     except KeyboardInterrupt:
         sys.exit(130)
