@@ -42,7 +42,7 @@ namespace faultfs {
 namespace {
 
 Options g_options;
-std::string g_source;  // absolute, no trailing '/'
+std::string g_source;  // absolute, no trailing '/' ("" for the root directory)
 int g_source_fd = -1;
 std::atomic<unsigned long long> g_counts[kOpCount];
 // Delayed calls waiting now, and the most there were at once.
@@ -85,7 +85,8 @@ std::string at(const char* path) { return relative_path(path); }
 // Absolute, for the calls that have no *at form (the xattr calls).
 std::string full(const char* path) {
     const std::string relative = relative_path(path);
-    return relative == "." ? g_source : g_source + "/" + relative;
+    if (relative == ".") return g_source.empty() ? "/" : g_source;
+    return g_source + "/" + relative;
 }
 
 int result(int status) { return status < 0 ? -errno : 0; }
