@@ -37,7 +37,7 @@ SIGINT, SIGTERM or SIGHUP; faultfs also gets SIGTERM should this script be
 killed).
 
 Usage: bench/network_bench.py [--lister PATH] [--faultfs PATH] [--baseline PATH]
-           [--threads N] [--delay-us US] [--fs-threads N] [--runs N]
+           [--threads N] [--delay-us US] [--fs-in-flight N] [--runs N]
            [--shapes net,large] [--dir DIR] [--limit SECONDS]
 """
 import argparse
@@ -162,7 +162,7 @@ class Mount:
     """faultfs on a fresh temporary folder; stop() unmounts it and ends
     faultfs, whatever state it is in."""
 
-    def __init__(self, faultfs, source, delay_us, fs_threads):
+    def __init__(self, faultfs, source, delay_us, fs_in_flight):
         self.scratch = tempfile.mkdtemp(prefix="tavrik-network-")
         self.root = os.path.join(self.scratch, "mnt")
         os.mkdir(self.root)
@@ -170,7 +170,7 @@ class Mount:
         self.log_file = os.path.join(self.scratch, "faultfs.log")
         with open(self.log_file, "wb") as log:
             self.process = subprocess.Popen(
-                [faultfs, "--delay-us", str(delay_us), "--max-threads", str(fs_threads),
+                [faultfs, "--delay-us", str(delay_us), "--in-flight", str(fs_in_flight),
                  "--count", self.counts_file, source, self.root],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True,
                 preexec_fn=die_with_parent)
@@ -288,7 +288,7 @@ def round_trip(faultfs, source, args):
     """The cost of a call through faultfs without a delay (kernel, FUSE,
     thread wake-ups): find's median time over the calls it makes, one call
     at a time."""
-    mount = Mount(faultfs, source, 0, args.fs_threads)
+    mount = Mount(faultfs, source, 0, args.fs_in_flight)
     try:
         argv = ["find", mount.root]
         mount.take_counts()
@@ -303,13 +303,13 @@ def round_trip(faultfs, source, args):
 
 def bench_shape(shape, source, entries, args, programs):
     lister, faultfs, fd, jobs = programs
-    mount = Mount(faultfs, source, args.delay_us, args.fs_threads)
+    mount = Mount(faultfs, source, args.delay_us, args.fs_in_flight)
     try:
         root = mount.root
         commands = commands_for(root, args, lister, fd, jobs)
         reference = "fd -u" if fd else "find"
         print("%s: %d entries, %d us on every call, faultfs serving up to %d calls at once" % (
-            shape, entries, args.delay_us, args.fs_threads))
+            shape, entries, args.delay_us, args.fs_in_flight))
         print("  a call without the delay costs %.0f us here (find, one call at a time)" % (
             round_trip(faultfs, source, args) * 1e6))
 
@@ -354,7 +354,7 @@ def bench_shape(shape, source, entries, args, programs):
         print("  floor: entries x calls per entry x delay / calls in flight")
         for name in commands:
             serial = calls[name] * args.delay_us / 1e6
-            floors = "  ".join("%s %.3f s" % (k, serial / k) for k in sorted({1, 8, 16, args.fs_threads}))
+            floors = "  ".join("%s %.3f s" % (k, serial / k) for k in sorted({1, 8, 16, args.fs_in_flight}))
             print("    %-22s %d x %.2f x %d us / in flight: %s" % (
                 name, entries, calls[name] / entries, args.delay_us, floors))
     finally:
@@ -372,7 +372,7 @@ def main():
     parser.add_argument("--baseline", help="another tavrik-list build to time beside")
     parser.add_argument("--threads", type=int, help="passed to tavrik-list as -j N")
     parser.add_argument("--delay-us", type=int, default=200, help="the delay of every call")
-    parser.add_argument("--fs-threads", type=int, default=64, help="calls faultfs serves at once")
+    parser.add_argument("--fs-in-flight", type=int, default=64, help="calls faultfs serves at once")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default="net,large")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-network-bench"))

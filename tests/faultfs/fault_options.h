@@ -17,7 +17,9 @@
 //                                  calls that waited at once; written at
 //                                  unmount and on SIGUSR1 (which also resets
 //                                  them)
-//     --max-threads N              calls served at once (default 64)
+//     --in-flight N                the most delayed calls served at once,
+//                                  as by that many server threads (default
+//                                  64); more wait their turn
 //     -f                           accepted; faultfs always runs in the foreground
 //     -d, --debug                  libfuse's trace of every request
 #pragma once
@@ -59,7 +61,7 @@ struct Options {
     bool delayed[kOpCount] = {};
     std::vector<FailRule> rules;
     std::string count_file;
-    unsigned max_threads = 64;
+    unsigned in_flight = 64;
     bool debug = false;
 };
 

@@ -128,6 +128,8 @@ TEST_F(FaultFsTest, PassthroughShowsTheSourceAsItIs) {
     EXPECT_STREQ(value, "0x1");
     EXPECT_TRUE(fs.unmount());
     EXPECT_FALSE(is_mount_point(fs.root()));
+    // Ended by the unmount, cleanly (under the sanitizers: nothing leaked).
+    EXPECT_EQ(fs.exit_status(), 0) << fs.log();
 }
 
 // A test that fails with a file still open on the mount leaves no mount and

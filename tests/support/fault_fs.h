@@ -54,6 +54,8 @@ public:
     // Unmounts now and waits for faultfs to end; true when the mount is gone.
     // A mount still busy (a file open on it) is detached.
     bool unmount();
+    // How faultfs ended (its status, 128 + signal), -1 while it runs.
+    int exit_status() const noexcept { return daemon_->exit_status(); }
 
 private:
     std::string scratch_;      // holds the mount point, the log and the counts
