@@ -9,8 +9,8 @@ Shapes (built once under --dir and reused; one file in ten is DOS hidden and
 one in ten system, in user.DOSATTRIB, so the default masks have work to do):
   net     20 directories of 44 files and 4 subdirectories of 30 files
           (3,380 entries)
-  large   50 directories of 80 files and 6 subdirectories of 52 files
-          (19,950 entries)
+  large   20 directories of 10 of 10 directories of 9 files (20,220
+          entries, 2,221 directories: many small directory reads)
 
 Programs, on the same mount, output to /dev/null, run alternating, --runs
 times each:
@@ -20,20 +20,24 @@ times each:
   find -L ROOT
   find ROOT
   --baseline PATH, both masks         (another build, e.g. before a change)
---threads N passes -j N to the tavrik-list builds (only when given).
+--threads N passes -j N to the tavrik-list builds (only when given, and to
+a build that takes no -j not at all, saying so).
 
 Reported: medians, ratios to fd (to find when fd is missing), the calls each
 program makes (counted by faultfs itself, one counted run each before the
-timed ones) and the calls it kept in flight on average (calls x delay /
-time); and a floor per program: entries x calls per entry x delay / calls in
-flight, for 1, 8, 16 and faultfs's own limit of calls in flight.
+timed ones), the most it had in flight at once (faultfs's peak) and on
+average (calls x delay / time: a little low, as each call also costs a round
+trip through the kernel); and a floor per program: entries x calls per entry x delay / calls in
+flight, for 1, 8, 16 and faultfs's own limit of calls in flight, beside
+what one call costs without the delay (kernel, FUSE and wake-ups: the part
+of each call that the floor leaves out).
 
 faultfs is stopped and the mount removed in every outcome (an exception,
 SIGINT, SIGTERM or SIGHUP; faultfs also gets SIGTERM should this script be
 killed).
 
 Usage: bench/network_bench.py [--lister PATH] [--faultfs PATH] [--baseline PATH]
-           [--threads N] [--delay-us US] [--fs-threads N] [--runs N]
+           [--threads N] [--delay-us US] [--fs-in-flight N] [--runs N]
            [--shapes net,large] [--dir DIR] [--limit SECONDS]
 """
 import argparse
@@ -45,6 +49,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -88,24 +93,42 @@ def make_shape(tops, files, subs, sub_files):
                 os.mkdir(sd)
                 for f in range(sub_files):
                     dos_file(os.path.join(sd, "file%03d.dat" % f), f + s)
-    return make, tops * (1 + files + subs * (1 + sub_files))
+    return make, tops * (1 + files + subs * (1 + sub_files)), "wide %d %d %d %d" % (tops, files, subs, sub_files)
+
+
+def make_deep(tops, subs, leaves, files):
+    def make(root):
+        for t in range(tops):
+            for s in range(subs):
+                for leaf in range(leaves):
+                    d = os.path.join(root, "dir%02d" % t, "sub%02d" % s, "leaf%02d" % leaf)
+                    os.makedirs(d)
+                    for f in range(files):
+                        dos_file(os.path.join(d, "file%d.txt" % f), f + leaf)
+    return make, tops * (1 + subs * (1 + leaves * (1 + files))), "deep %d %d %d %d" % (tops, subs, leaves, files)
 
 
 SHAPES = {
     "net": make_shape(20, 44, 4, 30),
-    "large": make_shape(50, 80, 6, 52),
+    "large": make_deep(20, 10, 10, 9),
 }
 
 
-def built(root, make):
-    """Builds the tree once: a marker (a dot name, which no program lists
-    here but fd -u, so it lives beside the tree) says it is complete."""
+def built(root, make, signature):
+    """Builds the tree once: a marker beside it (fd -u would list one
+    inside) says it is complete, and for which shape."""
     marker = root + ".complete"
-    if not os.path.exists(marker):
-        shutil.rmtree(root, ignore_errors=True)
-        os.makedirs(root)
-        make(root)
-        touch(marker)
+    try:
+        with open(marker) as f:
+            if f.read() == signature:
+                return root
+    except FileNotFoundError:
+        pass
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    make(root)
+    with open(marker, "w") as f:
+        f.write(signature)
     return root
 
 
@@ -139,7 +162,7 @@ class Mount:
     """faultfs on a fresh temporary folder; stop() unmounts it and ends
     faultfs, whatever state it is in."""
 
-    def __init__(self, faultfs, source, delay_us, fs_threads):
+    def __init__(self, faultfs, source, delay_us, fs_in_flight):
         self.scratch = tempfile.mkdtemp(prefix="tavrik-network-")
         self.root = os.path.join(self.scratch, "mnt")
         os.mkdir(self.root)
@@ -147,7 +170,7 @@ class Mount:
         self.log_file = os.path.join(self.scratch, "faultfs.log")
         with open(self.log_file, "wb") as log:
             self.process = subprocess.Popen(
-                [faultfs, "--delay-us", str(delay_us), "--max-threads", str(fs_threads),
+                [faultfs, "--delay-us", str(delay_us), "--in-flight", str(fs_in_flight),
                  "--count", self.counts_file, source, self.root],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True,
                 preexec_fn=die_with_parent)
@@ -198,13 +221,22 @@ class Mount:
 
 
 def run(argv, limit):
-    """Seconds that argv took, output to /dev/null; None past `limit`."""
+    """Seconds that argv took, output to /dev/null; None past `limit`. The
+    wait blocks (subprocess's wait with a timeout polls, in steps of up to
+    50 ms, which would round every time up); a timer kills a program that
+    runs too long."""
     start = time.perf_counter()
+    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    killer = threading.Timer(limit, process.kill)
+    killer.start()
     try:
-        status = subprocess.call(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=limit)
-    except subprocess.TimeoutExpired:
-        return None
+        status = process.wait()
+    finally:
+        killer.cancel()
     elapsed = time.perf_counter() - start
+    if status == -signal.SIGKILL and elapsed >= limit:
+        return None
     if status not in (0, 1):
         sys.exit("failed: %s (status %d)" % (" ".join(argv), status))
     return elapsed
@@ -218,15 +250,29 @@ def find_fd():
     return None
 
 
-def commands_for(root, args, lister, fd):
-    jobs = ["-j", str(args.threads)] if args.threads else []
+def takes_jobs(lister):
+    """Whether this tavrik-list build has -j (a usage error, 2, if not)."""
+    return subprocess.call([lister, "-j", "1", "--masks"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL) == 0
+
+
+def jobs_for(args, lister, label):
+    if not args.threads:
+        return []
+    if not takes_jobs(lister):
+        print("%s takes no -j: timed with its own number of workers" % label)
+        return []
+    return ["-j", str(args.threads)]
+
+
+def commands_for(root, args, lister, fd, jobs):
     commands = {
-        "tavrik-list": [lister] + jobs + [root],
-        "tavrik-list -a ??????": [lister] + jobs + ["-a", CHEAP_STATES, root],
+        "tavrik-list": [lister] + jobs["lister"] + [root],
+        "tavrik-list -a ??????": [lister] + jobs["lister"] + ["-a", CHEAP_STATES, root],
     }
     if args.baseline:
-        commands["baseline"] = [args.baseline] + jobs + [root]
-        commands["baseline -a ??????"] = [args.baseline] + jobs + ["-a", CHEAP_STATES, root]
+        commands["baseline"] = [args.baseline] + jobs["baseline"] + [root]
+        commands["baseline -a ??????"] = [args.baseline] + jobs["baseline"] + ["-a", CHEAP_STATES, root]
     if fd:
         commands["fd -u"] = [fd, "-u", ".", root]
     commands["find -L"] = ["find", "-L", root]
@@ -238,26 +284,47 @@ def load():
     return "%.1f %.1f %.1f" % os.getloadavg()
 
 
+def round_trip(faultfs, source, args):
+    """The cost of a call through faultfs without a delay (kernel, FUSE,
+    thread wake-ups): find's median time over the calls it makes, one call
+    at a time."""
+    mount = Mount(faultfs, source, 0, args.fs_in_flight)
+    try:
+        argv = ["find", mount.root]
+        mount.take_counts()
+        run(argv, args.limit)
+        counts = mount.take_counts()
+        counts.pop("in_flight_peak", 0)
+        seconds = statistics.median(run(argv, args.limit) for _ in range(5))
+        return seconds / sum(counts.values())
+    finally:
+        mount.stop()
+
+
 def bench_shape(shape, source, entries, args, programs):
-    lister, faultfs, fd = programs
-    mount = Mount(faultfs, source, args.delay_us, args.fs_threads)
+    lister, faultfs, fd, jobs = programs
+    mount = Mount(faultfs, source, args.delay_us, args.fs_in_flight)
     try:
         root = mount.root
-        commands = commands_for(root, args, lister, fd)
+        commands = commands_for(root, args, lister, fd, jobs)
         reference = "fd -u" if fd else "find"
         print("%s: %d entries, %d us on every call, faultfs serving up to %d calls at once" % (
-            shape, entries, args.delay_us, args.fs_threads))
+            shape, entries, args.delay_us, args.fs_in_flight))
+        print("  a call without the delay costs %.0f us here (find, one call at a time)" % (
+            round_trip(faultfs, source, args) * 1e6))
 
         # One counted run each, which also warms everything but the mount.
         calls = {}
-        print("  calls per run (counted by faultfs):")
+        print("  calls per run (counted by faultfs; peak: the most calls in flight at once):")
         mount.take_counts()
         for name, argv in commands.items():
             run(argv, args.limit)
             counts = mount.take_counts()
+            peak = counts.pop("in_flight_peak", 0)
             calls[name] = sum(counts.values())
             detail = " ".join("%s %d" % (op, n) for op, n in sorted(counts.items(), key=lambda c: -c[1]))
-            print("    %-22s %7d = %5.2f per entry  (%s)" % (name, calls[name], calls[name] / entries, detail))
+            print("    %-22s %7d = %5.2f per entry, peak %3d  (%s)" % (
+                name, calls[name], calls[name] / entries, peak, detail))
 
         times = {name: [] for name in commands}
         unfinished = set()
@@ -280,13 +347,14 @@ def bench_shape(shape, source, entries, args, programs):
             line = "    %-22s median %7.3f s  min %7.3f s" % (name, medians[name], min(times[name]))
             if reference in medians:
                 line += "  /%s %5.2f" % (reference, medians[name] / medians[reference])
+            # The average calls in flight, were each call its delay alone.
             line += "  in flight %5.1f" % (calls[name] * args.delay_us / 1e6 / medians[name])
             print(line)
 
         print("  floor: entries x calls per entry x delay / calls in flight")
         for name in commands:
             serial = calls[name] * args.delay_us / 1e6
-            floors = "  ".join("%s %.3f s" % (k, serial / k) for k in sorted({1, 8, 16, args.fs_threads}))
+            floors = "  ".join("%s %.3f s" % (k, serial / k) for k in sorted({1, 8, 16, args.fs_in_flight}))
             print("    %-22s %d x %.2f x %d us / in flight: %s" % (
                 name, entries, calls[name] / entries, args.delay_us, floors))
     finally:
@@ -304,7 +372,7 @@ def main():
     parser.add_argument("--baseline", help="another tavrik-list build to time beside")
     parser.add_argument("--threads", type=int, help="passed to tavrik-list as -j N")
     parser.add_argument("--delay-us", type=int, default=200, help="the delay of every call")
-    parser.add_argument("--fs-threads", type=int, default=64, help="calls faultfs serves at once")
+    parser.add_argument("--fs-in-flight", type=int, default=64, help="calls faultfs serves at once")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default="net,large")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-network-bench"))
@@ -323,14 +391,16 @@ def main():
     if not fd:
         print("fd is missing (Debian package fd-find; scripts/install-deps.sh bench installs it): "
               "timing without it, ratios against find")
+    jobs = {"lister": jobs_for(args, lister, "tavrik-list"),
+            "baseline": jobs_for(args, args.baseline, "the baseline") if args.baseline else []}
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, stop_on)
     print("processors: %d, usable: %d, load %s" % (os.cpu_count(), len(os.sched_getaffinity(0)), load()))
     try:
         for shape in args.shapes.split(","):
-            make, entries = SHAPES[shape]
-            source = built(os.path.join(args.dir, shape), make)
-            bench_shape(shape, source, entries, args, (lister, faultfs, fd))
+            make, entries, signature = SHAPES[shape]
+            source = built(os.path.join(args.dir, shape), make, signature)
+            bench_shape(shape, source, entries, args, (lister, faultfs, fd, jobs))
     except KeyboardInterrupt:
         sys.exit(130)
 

@@ -122,11 +122,11 @@ Options parse_options(int argc, char** argv) {
             options.rules.push_back(rule_of(value()));
         } else if (arg == "--count") {
             options.count_file = value();
-        } else if (arg == "--max-threads") {
+        } else if (arg == "--in-flight") {
             const std::string_view text = value();
             const std::optional<unsigned> n = number_of<unsigned>(text);
-            if (!n || *n == 0) bad("--max-threads wants a positive number, got '" + std::string(text) + "'");
-            options.max_threads = *n;
+            if (!n || *n == 0) bad("--in-flight wants a positive number, got '" + std::string(text) + "'");
+            options.in_flight = *n;
         } else if (arg == "-f") {
             // Always in the foreground: the caller owns the process.
         } else if (arg == "-d" || arg == "--debug") {

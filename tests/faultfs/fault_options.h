@@ -4,15 +4,22 @@
 //     --delay-us N                 every chosen call waits N microseconds first
 //     --delay-ops OP,OP,...        the calls that wait (default: every call)
 //     --fail OP:PATH:ERRNO[:AFTER] OP on PATH fails with ERRNO (a name such as
-//                                  EIO, or a number); repeatable. PATH is below
-//                                  the mount root ("." is the root) and holds
-//                                  no ':'. AFTER, for readdir only: that many
-//                                  entries ("." and ".." not counted) are
-//                                  delivered first, then the read fails.
-//     --count FILE                 the number of calls per op, written at
+//                                  EIO, or a number); repeatable, the first
+//                                  rule that matches wins. PATH is below the
+//                                  mount root ("." is the root, "*" every
+//                                  path) and holds no ':'. AFTER, for readdir
+//                                  only: that many entries ("." and ".." not
+//                                  counted) are delivered first, then the
+//                                  read fails. Directories are opened by
+//                                  opendir, files by open.
+//     --count FILE                 "OP N" lines, the number of calls per op,
+//                                  and "in_flight_peak N", the most delayed
+//                                  calls that waited at once; written at
 //                                  unmount and on SIGUSR1 (which also resets
 //                                  them)
-//     --max-threads N              calls served at once (default 64)
+//     --in-flight N                the most delayed calls served at once,
+//                                  as by that many server threads (default
+//                                  64); more wait their turn
 //     -f                           accepted; faultfs always runs in the foreground
 //     -d, --debug                  libfuse's trace of every request
 #pragma once
@@ -42,7 +49,7 @@ std::optional<int> errno_of_name(std::string_view name);
 
 struct FailRule {
     Op op;
-    std::string path;  // below the mount root, "." for the root itself
+    std::string path;  // below the mount root, "." for the root itself, "*" for every path
     int error;
     std::size_t after = 0;  // readdir: entries delivered before the failure
 };
@@ -54,7 +61,7 @@ struct Options {
     bool delayed[kOpCount] = {};
     std::vector<FailRule> rules;
     std::string count_file;
-    unsigned max_threads = 64;
+    unsigned in_flight = 64;
     bool debug = false;
 };
 
@@ -64,5 +71,10 @@ Options parse_options(int argc, char** argv);
 
 // The path as rules name it: no leading or trailing '/', "." for the root.
 std::string relative_path(std::string_view path);
+
+// Whether `rule` is for the path `relative` (as relative_path gives it).
+inline bool rule_matches(const FailRule& rule, const std::string& relative) {
+    return rule.path == "*" || rule.path == relative;
+}
 
 }  // namespace faultfs

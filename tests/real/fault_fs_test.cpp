@@ -1,7 +1,8 @@
 // faultfs itself, through its test helper: the mount shows the source as it
 // is (entries, contents, links, extended attributes, a directory of
 // thousands), each kind of failure comes from the call it names at the point
-// it names and nowhere else, and a delay really delays.
+// it names and nowhere else, a delay really delays, and delayed calls in one
+// directory overlap (as on a server) rather than queue.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fault_fs.h"
@@ -125,6 +128,28 @@ TEST_F(FaultFsTest, PassthroughShowsTheSourceAsItIs) {
     EXPECT_STREQ(value, "0x1");
     EXPECT_TRUE(fs.unmount());
     EXPECT_FALSE(is_mount_point(fs.root()));
+    // Ended by the unmount, cleanly (under the sanitizers: nothing leaked).
+    EXPECT_EQ(fs.exit_status(), 0) << fs.log();
+}
+
+// A test that fails with a file still open on the mount leaves no mount and
+// no folder behind.
+TEST_F(FaultFsTest, EndsAMountThatIsStillBusy) {
+    std::string mount_point;
+    int fd = -1;
+    {
+        FaultFs fs(source_.root());
+        ASSERT_TRUE(fs.mounted()) << fs.log();
+        mount_point = fs.root();
+        fd = ::open(fs.path("dir/file.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+    }
+    EXPECT_FALSE(is_mount_point(mount_point));
+    struct stat st {};
+    EXPECT_NE(::lstat(mount_point.c_str(), &st), 0) << mount_point << " is still there";
+    ::close(fd);
+    // The source is untouched.
+    EXPECT_EQ(read_file(source_.path("dir/file.txt")), "some bytes\n");
 }
 
 // The call that a case makes on a path of the mount.
@@ -135,7 +160,7 @@ struct FailureCase {
     const char* rule;     // --fail
     Call call;
     const char* path;     // that fails
-    const char* sibling;  // that the same call still serves
+    const char* sibling;  // that the same call still serves (nullptr: none does)
     int error;
     int entries_first = 0;  // readdir: entries delivered before the error
 };
@@ -195,7 +220,11 @@ TEST_P(FaultFsFailure, FailsTheNamedCallAtTheNamedPointOnly) {
         expected.resize(static_cast<std::size_t>(c.entries_first));
         EXPECT_EQ(names, expected);
     }
-    EXPECT_EQ(make_call(c.call, fs.path(c.sibling)), 0) << c.sibling;
+    if (c.sibling != nullptr) {
+        EXPECT_EQ(make_call(c.call, fs.path(c.sibling)), 0) << c.sibling;
+    } else {
+        EXPECT_EQ(make_call(c.call, fs.path("dir/other.txt")), c.error) << "every path";
+    }
     // The rule is for one call: the path itself still answers lstat, or
     // (for lstat's own rule) getxattr cannot even find it.
     if (c.call != Call::lstat) {
@@ -218,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"stat_denied", "getattr:dir/other.txt:EACCES", Call::lstat, "dir/other.txt", "dir/file.txt",
                     EACCES},
         FailureCase{"listxattr", "listxattr:dir/deeper:EIO", Call::listxattr, "dir/deeper", "dir/file.txt", EIO},
-        FailureCase{"readlink", "readlink:dir/link:EIO", Call::readlink, "dir/link", "to_dir", EIO}),
+        FailureCase{"readlink", "readlink:dir/link:EIO", Call::readlink, "dir/link", "to_dir", EIO},
+        FailureCase{"getxattr_everywhere", "getxattr:*:ENOTSUP", Call::getxattr, "dir/file.txt", nullptr, ENOTSUP}),
     [](const ::testing::TestParamInfo<FailureCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FaultFsTest, DelayedCallsTakeAtLeastTheDelayEach) {
@@ -239,15 +269,47 @@ TEST_F(FaultFsTest, DelayedCallsTakeAtLeastTheDelayEach) {
     }
     const auto elapsed = duration_cast<microseconds>(steady_clock::now() - start).count();
 
+    // Other programs may look at the mount too (ctest runs tests side by
+    // side), so the counts are at least ours.
     const auto counts = fs.take_counts();
     ASSERT_TRUE(counts.contains("getattr")) << fs.log();
     ASSERT_TRUE(counts.contains("getxattr"));
     // Every lookup of the path is a getattr too (nothing is cached).
     EXPECT_GE(counts.at("getattr"), static_cast<std::uint64_t>(kCalls));
-    EXPECT_EQ(counts.at("getxattr"), static_cast<std::uint64_t>(kCalls));
-    // One after the other: each counted call waited its whole delay.
-    const auto delayed_calls = static_cast<long long>(counts.at("getattr") + counts.at("getxattr"));
-    EXPECT_GE(elapsed, delayed_calls * kDelayUs);
+    EXPECT_GE(counts.at("getxattr"), static_cast<std::uint64_t>(kCalls));
+    // One after the other, each lstat waited for at least one delayed call
+    // (its lookup) and each lgetxattr for at least one (its own).
+    EXPECT_GE(elapsed, 2LL * kCalls * kDelayUs);
+}
+
+// The kernel lets lookups of new names in one directory overlap only when
+// the file system says it may; faultfs does, so a walk's workers meet what
+// they meet on a share.
+TEST_F(FaultFsTest, LookupsInOneDirectoryOverlap) {
+    constexpr int kThreads = 8;
+    // In the root, which is never looked up itself: only these lookups wait.
+    for (int i = 0; i < kThreads; ++i) source_.file("top" + std::to_string(i));
+    FaultFs fs(source_.root(), {"--delay-us", "50000", "--delay-ops", "getattr"});
+    ASSERT_TRUE(fs.mounted()) << fs.log();
+    fs.take_counts();
+    std::latch start(kThreads);
+    std::vector<int> errors(kThreads, -1);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                // F_OK is the lookup alone (lstat would add a getattr of
+                // its own, which may overlap with others anyway).
+                errors[static_cast<std::size_t>(i)] =
+                    ::access(fs.path("top" + std::to_string(i)).c_str(), F_OK) == 0 ? 0 : errno;
+            });
+        }
+    }
+    EXPECT_EQ(errors, std::vector<int>(kThreads, 0));
+    const auto counts = fs.take_counts();
+    ASSERT_TRUE(counts.contains("in_flight_peak")) << fs.log();
+    EXPECT_GE(counts.at("in_flight_peak"), 2u);
 }
 
 }  // namespace

@@ -129,36 +129,37 @@ std::string FaultFs::log() const {
 std::map<std::string, std::uint64_t> FaultFs::take_counts() {
     std::map<std::string, std::uint64_t> counts;
     const std::string file = scratch_ + "/counts";
-    ::unlink(file.c_str());
-    if (!daemon_ || !daemon_->running() || ::kill(daemon_->pid(), SIGUSR1) != 0) return counts;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (::access(file.c_str(), F_OK) != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) return counts;
-        std::this_thread::sleep_for(2ms);
+    // Once faultfs has ended, the file holds what it wrote at the end.
+    if (daemon_->running()) {
+        ::unlink(file.c_str());
+        if (::kill(daemon_->pid(), SIGUSR1) != 0) return counts;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (::access(file.c_str(), F_OK) != 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return counts;
+            std::this_thread::sleep_for(2ms);
+        }
     }
     std::ifstream in(file);
     std::string op;
     std::uint64_t n = 0;
     while (in >> op >> n) counts[op] = n;
+    ::unlink(file.c_str());
     return counts;
 }
 
 bool FaultFs::unmount() {
-    if (!daemon_) return !is_mount_point(mount_point_);
     const bool root = ::geteuid() == 0;
     const std::string fusermount = find_program("fusermount3");
-    if (is_mount_point(mount_point_)) {
-        // A program the test started may still hold a file open for a moment.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (root ? ::umount2(mount_point_.c_str(), 0) == 0
-                     : run_quietly({fusermount, "-u", mount_point_}, scratch_))
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
+    bool unmounted = !is_mount_point(mount_point_);
+    // A program the test started may still hold a file open for a moment.
+    for (int attempt = 0; !unmounted && attempt < 20; ++attempt) {
+        unmounted = root ? ::umount2(mount_point_.c_str(), 0) == 0
+                         : run_quietly({fusermount, "-u", mount_point_}, scratch_);
+        if (!unmounted) std::this_thread::sleep_for(50ms);
     }
-    // Unmounted, faultfs ends by itself; stop() asks it (SIGTERM, it unmounts
-    // itself then) and then makes it.
-    if (!daemon_->wait_for_exit(10s)) daemon_->stop();
+    // Unmounted, faultfs ends by itself. Otherwise, or should it not, stop()
+    // asks it (on SIGTERM it detaches the mount and ends) and then makes it.
+    if (!unmounted || !daemon_->wait_for_exit(10s)) daemon_->stop();
     if (is_mount_point(mount_point_)) {
         if (root) ::umount2(mount_point_.c_str(), MNT_DETACH);
         else run_quietly({fusermount, "-u", "-z", mount_point_}, scratch_);

@@ -45,18 +45,23 @@ public:
     // faultfs's own output, and why the mount is not up when it is not.
     std::string log() const;
 
-    // The calls per op ("getattr", "readdir", ...) since the mount or the
-    // last call of this, which starts them again from zero.
+    // The calls per op ("getattr", "readdir", ...) and "in_flight_peak", the
+    // most delayed calls that waited at once, since the mount or the last
+    // call of this, which starts them again from zero (after unmount(): up
+    // to the unmount).
     std::map<std::string, std::uint64_t> take_counts();
 
     // Unmounts now and waits for faultfs to end; true when the mount is gone.
+    // A mount still busy (a file open on it) is detached.
     bool unmount();
+    // How faultfs ended (its status, 128 + signal), -1 while it runs.
+    int exit_status() const noexcept { return daemon_->exit_status(); }
 
 private:
     std::string scratch_;      // holds the mount point, the log and the counts
     std::string mount_point_;
     std::string why_not_;
-    std::optional<Daemon> daemon_;
+    std::optional<Daemon> daemon_;  // set from the constructor on
     bool mounted_ = false;
 };
 
