@@ -28,7 +28,7 @@ the load before and after.
 walk_threads 1 under several filter settings on every shape, a fixture
 (links in loops, dangling links, a FIFO, a 20,000-entry directory, a chain 60
 deep, DOS hidden and system entries) and /usr/share; and that on /usr/share
-the lines are find's except below a directory met a second time.
+the lines are those of the links rule, every one of them also find -L's.
 
 Usage: bench/listing_bench.py [--lister PATH] [--walk-threads PATH]
            [--baseline PATH] [--dir DIR] [--runs N] [--shapes a,b] [--cpus all,0-1,0]
@@ -236,16 +236,30 @@ def bench(programs, root, shape, args, scratch):
         print("    output of tavrik-list -o and no workers: %s" % ("identical" if same else "DIFFERENT"))
 
 
+def reached_without_links(real, root):
+    """True when `real` is `root` or below it through names that do not begin
+    with "." (both real paths): a directory the walk reaches without links."""
+    if real == root:
+        return True
+    prefix = "" if root == "/" else root
+    if not real.startswith(prefix + "/"):
+        return False
+    return all(not part.startswith(".") for part in real[len(prefix) + 1:].split("/"))
+
+
 def rule_lines(root):
     """The walk by its rule, in Python: pre-order in the system's order, dot
-    names passed over, each directory entered once (device and inode)."""
+    names passed over, a link to a directory entered only when its target's
+    real path is one the walk would not reach without links, each directory
+    entered once (device and inode). Directories are opened by real path."""
     lines = []
     entered = set()
+    root_real = os.path.realpath(root if root else "/")
 
-    def walk(directory):
+    def walk(directory, real):
         try:
-            st = os.stat(directory if directory else "/")
-            entries = list(os.scandir(directory if directory else "/"))
+            st = os.stat(real)
+            entries = list(os.scandir(real))
         except OSError:
             return
         if (st.st_dev, st.st_ino) in entered:
@@ -258,13 +272,20 @@ def rule_lines(root):
             lines.append(path)
             try:
                 is_dir = entry.is_dir()
+                is_link = entry.is_symlink()
             except OSError:
-                is_dir = False
-            if is_dir:
-                walk(path)
+                continue
+            if not is_dir:
+                continue
+            child = os.path.join(real, entry.name)
+            if is_link:
+                child = os.path.realpath(child)
+                if reached_without_links(child, root_real):
+                    continue
+            walk(path, child)
 
     sys.setrecursionlimit(100000)
-    walk(root)
+    walk(root, root_real)
     return lines
 
 
@@ -294,8 +315,9 @@ def check(programs, roots, scratch):
                     i, lines_a[i] if i < len(lines_a) else None, lines_b[i] if i < len(lines_b) else None))
                 print("    failed to read with workers: %s" % (ours_err.strip() or "none"))
                 print("    failed to read without: %s" % (alone_err.strip() or "none"))
-    # /usr/share against find: the same lines except below a directory met
-    # a second time.
+    # /usr/share against find: find -L enters every link, so it has every
+    # line of the rule and more (below the tree's own links and below a
+    # directory met a second time).
     share = "/usr/share"
     listed = subprocess.run([programs["lister"], "-a", "??????", share], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL).stdout.decode("utf-8", "surrogateescape").split("\n")[:-1]
@@ -304,9 +326,10 @@ def check(programs, roots, scratch):
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     found = found.decode("utf-8", "surrogateescape").split("\n")[:-1]
     missing = set(expected) - set(found)
-    print("  /usr/share: %d lines; by the rule %d (%s); find -L %d, of them %d below a directory met again; "
-          "rule lines find lacks: %d" % (len(listed), len(expected), "same" if listed == expected else "DIFFERENT",
-                                         len(found), len(found) - len(expected), len(missing)))
+    print("  /usr/share: %d lines; by the rule %d (%s); find -L %d, of them %d below links into the tree or "
+          "a directory met again; rule lines find lacks: %d" % (
+              len(listed), len(expected), "same" if listed == expected else "DIFFERENT",
+              len(found), len(found) - len(expected), len(missing)))
     ok = ok and listed == expected and not missing
     return ok
 
