@@ -8,9 +8,12 @@
 //                 (the string formatter), text_file (the listing file),
 //                 io_result and error_codes (pending I/O code, the named
 //                 codes, messages), write_all (the one write loop),
-//                 current_directory, volumes (the mount table), exceptions
-//   src/listing/  the engine: attr_filter (masks, match test), walk and
-//                 read_ahead (the tree walk), line_sink (memo and
+//                 current_directory, volumes (the mount table), exceptions,
+//                 thread_directory and real_path (short lookups, real
+//                 paths), file_system_kind (which may be remote)
+//   src/listing/  the engine: attr_filter (masks, match test), walk (the
+//                 tree walk and its rules), walk_plan, read_ahead with
+//                 read_job and work_queue (the workers), line_sink (memo and
 //                 file sinks), listing_commands (preview/save logic),
 //                 path_rules (strip_sep), error_text (the error box's text)
 //   src/cli/      this program: cli_options, lister, stream_sink, progress_line
