@@ -155,7 +155,8 @@ void ReadAhead::Impl::add_worker() noexcept {
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
     if (calls == 0 || !remote) return;
     if (took < kSlowCall * static_cast<int>(std::max<std::size_t>(calls, 1))) {
-        // Fast calls outvote slow ones, down to none.
+        // Fast calls outvote slow ones until those have clearly won (twice
+        // the votes it takes): from then on the walk's calls stay slow.
         int votes = slow_votes_.load(std::memory_order_relaxed);
         if (votes > 0 && votes < 2 * kSlowVotes) slow_votes_.store(votes - 1, std::memory_order_relaxed);
         return;
