@@ -113,6 +113,23 @@ TEST_F(Lister, WritesTheListingFileWithCrLf) {
     EXPECT_EQ(read_file(tree.path("list.txt")), data + "/sub\r\n");
 }
 
+// Names and lines are bytes whatever the locale: widths and precisions count
+// bytes, a cut may split a character, bytes that are not UTF-8 pass through.
+TEST_F(Lister, LinesAreTheSameBytesUnderEveryLocale) {
+    TempTree odd;
+    odd.file("あいう");
+    odd.file("x\xff\xfey");
+    const std::vector<std::string> args = {"-a", "?????+", "-f", "[%1:-8.4s]", odd.root()};
+    for (const char* locale : {"C", tavrik::testing::kEnglishLocale, tavrik::testing::kJapaneseLocale}) {
+        ::setenv("LC_ALL", locale, 1);
+        const RunResult r = run_lister(tree, args, "/");
+        EXPECT_EQ(r.status, 0) << locale;
+        EXPECT_EQ(split(r.out, '\n'), (std::vector<std::string>{"[x\xff\xfey    ]", "[\xe3\x81\x82\xe3    ]"}))
+            << locale;
+    }
+    ::setenv("LC_ALL", tavrik::testing::kJapaneseLocale, 1);
+}
+
 TEST_F(Lister, PrintsTheMasks) {
     EXPECT_EQ(run_lister(tree, {"--masks"}, "/").out, "OR:33\nEX:C\n");
     EXPECT_EQ(run_lister(tree, {"-a", "+?+?+?", "--masks"}, "/").out, "OR:2A\nEX:0\n");
