@@ -1,5 +1,4 @@
-// tavrik-list: the command-line lister. The map of the code is in README.md
-// ("For developers").
+// tavrik-list: the command-line lister. The map of the code: README.md, "For developers".
 #include <clocale>
 #include <csignal>
 #include <string>

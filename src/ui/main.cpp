@@ -1,4 +1,4 @@
-// tavrik: the window. The map of the code is in README.md ("For developers").
+// tavrik: the window. The map of the code: README.md, "For developers".
 #include <clocale>
 #include <csignal>
 #include <cstdio>
