@@ -5,7 +5,8 @@
 //                      path handlers
 //   window_placement.* where the window opens, its outer size
 //   bit_btn.*          the close button's kind
-//   listing_handlers   "Preview" and "save"
+//   listing_handlers   "Preview" and "save", the window while they run
+//   command_run.*      a listing command driven from the event loop
 //   memo_append.*      the memo's rule for appending lines
 //   tri_state_box.*    the filter boxes' click cycle
 //   file_dialogs.*     "Reference" and "save" dialogs
@@ -17,8 +18,10 @@
 //   display_check.*    the one-line message when there is no display
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ui/application.h"
+#include "ui/command_run.h"
 #include "ui/display_check.h"
 #include "ui/form1.h"
 
@@ -32,5 +35,11 @@ int main(int argc, char** argv) {
     tavrik::ui::Application app(argc, argv);
     auto form = tavrik::ui::create_main_form(app);
     form->show();
-    return app.exec();
+    const int code = app.exec();
+    // Closing left a walk in a system call that did not return: end without it.
+    if (tavrik::ui::walk_left_running()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
