@@ -199,7 +199,10 @@ double time_memo(tavrik::ui::TForm1& form, const std::vector<std::string>& lines
     form.Memo1->setPlainText(QStringLiteral("Memo1\n"));
     QCoreApplication::processEvents();
     return seconds_of([&] {
+        // As a command appends them: no undo step recorded.
+        form.Memo1->document()->setUndoRedoEnabled(false);
         tavrik::ui::memo_add_lines(*form.Memo1, lines);
+        form.Memo1->document()->setUndoRedoEnabled(true);
         QCoreApplication::processEvents();
     });
 }

@@ -12,10 +12,10 @@ namespace {
 
 // Lines reach the window at most this often: each delivery is one insertion
 // into the memo, whose cost is mostly per insertion, not per line.
-constexpr int kDeliveryIntervalMs = 40;
+constexpr int kDeliveryIntervalMs = 50;
 // Lines handed on per turn of the event loop: the window stays responsive
 // while it catches up with a walk that runs far ahead.
-constexpr std::size_t kSliceLines = 32768;
+constexpr std::size_t kSliceLines = 65536;
 constexpr int kProgressIntervalMs = 100;
 
 std::atomic<bool> left_running{false};
@@ -66,6 +66,7 @@ void CommandRun::start(const MakeJob& make, TakeLines take, Progress progress, E
     ended_ = std::move(ended);
     taken_.clear();
     handed_ = 0;
+    news_ = false;
     outcome_ = ListingJob::Outcome::kRunning;
     relay_ = std::make_shared<Relay>();
     relay_->target = this;
@@ -100,6 +101,11 @@ bool CommandRun::abandon(std::chrono::milliseconds grace) {
 }
 
 void CommandRun::on_news() {
+    news_ = true;
+    schedule_delivery();
+}
+
+void CommandRun::schedule_delivery() {
     if (!job_ || deliver_timer_.isActive()) return;
     const qint64 wait = kDeliveryIntervalMs - since_delivery_.elapsed();
     deliver_timer_.start(static_cast<int>(std::max<qint64>(0, wait)));
@@ -107,8 +113,13 @@ void CommandRun::on_news() {
 
 void CommandRun::deliver() {
     if (!job_) return;
+    // Measured from the start: a delivery that took longer than the interval
+    // is followed at once by the next.
+    since_delivery_.restart();
     if (handed_ == taken_.size()) {
         handed_ = 0;
+        // What the job makes after this take, it announces anew.
+        news_ = false;
         outcome_ = job_->take(taken_);
     }
     if (handed_ < taken_.size()) {
@@ -128,12 +139,15 @@ void CommandRun::deliver() {
             handed_ = 0;
         }
     }
-    since_delivery_.restart();
     if (!taken_.empty()) {
         deliver_timer_.start(0);  // the rest after the events that wait
         return;
     }
-    if (outcome_ != ListingJob::Outcome::kRunning) finish(outcome_);
+    if (outcome_ != ListingJob::Outcome::kRunning) {
+        finish(outcome_);
+    } else if (news_) {
+        schedule_delivery();  // announced while the backlog was handed on
+    }
 }
 
 void CommandRun::finish(ListingJob::Outcome outcome) {

@@ -56,6 +56,7 @@ public:
 
 private:
     void on_news();
+    void schedule_delivery();
     void deliver();
     void finish(ListingJob::Outcome outcome);
     void detach_relay();
@@ -68,6 +69,7 @@ private:
     std::vector<std::string> taken_;    // from the job, not yet handed on
     std::size_t handed_ = 0;            // of taken_, those handed on
     ListingJob::Outcome outcome_ = ListingJob::Outcome::kRunning;
+    bool news_ = false;  // the job announced lines since the last take
     QTimer deliver_timer_;              // the next delivery, single-shot
     QTimer progress_timer_;
     QElapsedTimer since_delivery_;
