@@ -3,7 +3,12 @@
 // listing file closed with the lines written), errors come after the lines.
 #include "listing/listing_job.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -95,13 +100,21 @@ TEST_F(ListingJobTest, PreviewGivesTheWalksLinesInOrderAndItsLastLine) {
     EXPECT_EQ(job->error(), nullptr);
 }
 
-// Stopped after its first lines: the lines made so far are a prefix of the
-// walk's, and nothing follows the stop.
+// Stopped at its first line (from the wake-up, on the walking thread): the
+// lines made are a prefix of the walk's, and nothing follows the stop.
 TEST_F(ListingJobTest, StopKeepsWhatWasMade) {
     make_wide_tree(20, 500);
     const std::vector<std::string> expected = walked();
-    auto job = ListingJob::preview(tree.root(), options, watcher.notify());
-    EXPECT_EQ(watcher.take_all(*job, [&job] { job->stop(); }), Outcome::kStopped);
+    std::atomic<ListingJob*> started{nullptr};
+    ListingJob::Notify notify = watcher.notify();
+    auto job = ListingJob::preview(tree.root(), options, [&started, notify] {
+        ListingJob* running = nullptr;
+        while ((running = started.load()) == nullptr) std::this_thread::yield();
+        running->stop();
+        notify();
+    });
+    started.store(job.get());
+    EXPECT_EQ(watcher.take_all(*job), Outcome::kStopped);
     job->wait();
     ASSERT_FALSE(watcher.lines.empty());
     ASSERT_LT(watcher.lines.size(), expected.size());
@@ -129,24 +142,37 @@ TEST_F(ListingJobTest, StopEndsAWalkWaitingForTheWatcher) {
     EXPECT_EQ(lines.size(), ListingJob::kMaxPendingLines);
 }
 
-// Stopped mid-save: the file is closed holding exactly the lines written,
-// each with its CR LF, the walk's first lines.
+// Stopped mid-save, while its writes wait for a reader of the FIFO it
+// writes to: the file ends (is closed) after exactly the lines written, each
+// with its CR LF, the walk's first lines.
 TEST_F(ListingJobTest, StoppedSaveClosesTheFileWithTheLinesWritten) {
     make_wide_tree(20, 500);
     TempTree out;
-    const std::string file = out.path("listing.txt");
+    const std::string fifo = out.path("listing.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     const std::vector<std::string> expected = walked();
-    auto job = ListingJob::save(file, tree.root(), options, [] {});
-    while (job->lines_made() < 100) std::this_thread::yield();
+    auto job = ListingJob::save(fifo, tree.root(), options, [] {});
+    while (job->lines_made() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     job->stop();
+    // Drained to its end, which comes only when the job closes the file.
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    std::string written;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) != 0;) {
+        ASSERT_GT(got, 0);
+        written.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(reader);
     job->wait();
     std::vector<std::string> none;
     EXPECT_EQ(job->take(none), Outcome::kStopped);
     const std::uint64_t made = job->lines_made();
     ASSERT_LT(made, expected.size());
-    std::string written;
-    for (std::uint64_t i = 0; i < made; ++i) written += expected[i] + "\r\n";
-    EXPECT_EQ(testing::read_file(file), written);
+    std::string lines;
+    for (std::uint64_t i = 0; i < made; ++i) lines += expected[i] + "\r\n";
+    EXPECT_EQ(written, lines);
     EXPECT_EQ(job->last_line(), expected[made - 1]);
 }
 
