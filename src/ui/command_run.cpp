@@ -67,6 +67,7 @@ void CommandRun::start(const MakeJob& make, TakeLines take, Progress progress, E
     taken_.clear();
     handed_ = 0;
     news_ = false;
+    stopped_ = false;
     outcome_ = ListingJob::Outcome::kRunning;
     relay_ = std::make_shared<Relay>();
     relay_->target = this;
@@ -78,7 +79,9 @@ void CommandRun::start(const MakeJob& make, TakeLines take, Progress progress, E
 }
 
 void CommandRun::stop() noexcept {
-    if (job_) job_->stop();
+    if (!job_) return;
+    stopped_ = true;
+    job_->stop();
 }
 
 bool CommandRun::abandon(std::chrono::milliseconds grace) {
@@ -151,6 +154,9 @@ void CommandRun::deliver() {
 }
 
 void CommandRun::finish(ListingJob::Outcome outcome) {
+    // Stopped after the walk's end but before its last lines were shown: the
+    // command still counts as stopped, as the user asked.
+    if (stopped_ && outcome == ListingJob::Outcome::kDone) outcome = ListingJob::Outcome::kStopped;
     detach_relay();
     deliver_timer_.stop();
     progress_timer_.stop();

@@ -45,7 +45,7 @@ public:
     bool running() const noexcept { return job_ != nullptr; }
 
     // Escape: the walk ends at its next entry; the lines it made still come,
-    // then `ended` with kStopped.
+    // then `ended` with kStopped (also when the walk had just gone to its end).
     void stop() noexcept;
 
     // Closing: stops the walk and waits up to `grace` for its thread, which
@@ -69,7 +69,8 @@ private:
     std::vector<std::string> taken_;    // from the job, not yet handed on
     std::size_t handed_ = 0;            // of taken_, those handed on
     ListingJob::Outcome outcome_ = ListingJob::Outcome::kRunning;
-    bool news_ = false;  // the job announced lines since the last take
+    bool news_ = false;
+    bool stopped_ = false;  // stop() was called  // the job announced lines since the last take
     QTimer deliver_timer_;              // the next delivery, single-shot
     QTimer progress_timer_;
     QElapsedTimer since_delivery_;
