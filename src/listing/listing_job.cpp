@@ -118,7 +118,7 @@ void ListingJob::finish(Outcome outcome, std::exception_ptr error) noexcept {
         std::lock_guard lock(mutex_);
         outcome_ = outcome;
         error_ = std::move(error);
-        last_line_ = std::move(last_line_of_walk_);
+        if (lines_made_.load(std::memory_order_relaxed) > 0) last_line_ = std::move(last_line_of_walk_);
     }
     ended_.notify_all();
     if (notify_) notify_();
@@ -167,7 +167,7 @@ std::exception_ptr ListingJob::error() const {
     return error_;
 }
 
-std::string ListingJob::last_line() const {
+std::optional<std::string> ListingJob::last_line() const {
     std::lock_guard lock(mutex_);
     return last_line_;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,9 +71,9 @@ public:
     std::uint64_t lines_made() const noexcept { return lines_made_.load(std::memory_order_relaxed); }
 
     // After the end: the error of kFailed (else null), and the last line
-    // made by the walk ("" when none).
+    // made by the walk (none when no line was made).
     std::exception_ptr error() const;
-    std::string last_line() const;
+    std::optional<std::string> last_line() const;
 
 private:
     class Sink;
@@ -97,7 +98,7 @@ private:
     bool announced_ = false;  // the watcher was told of the pending lines
     Outcome outcome_ = Outcome::kRunning;
     std::exception_ptr error_;
-    std::string last_line_;
+    std::optional<std::string> last_line_;
     std::string last_line_of_walk_;  // the walking thread's, until finish()
     bool joined_ = false;  // the watcher's
     std::thread thread_;

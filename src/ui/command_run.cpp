@@ -162,7 +162,7 @@ void CommandRun::finish(ListingJob::Outcome outcome) {
     progress_timer_.stop();
     job_->wait();
     const std::exception_ptr error = job_->error();
-    const std::string last_line = job_->last_line();
+    const std::optional<std::string> last_line = job_->last_line();
     job_.reset();
     const Ended ended = std::move(ended_);
     take_ = nullptr;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,9 @@ public:
     // Told the lines made so far, a few times a second.
     using Progress = std::function<void(std::uint64_t lines)>;
     // Told once, after the last lines were taken and the job's thread ended:
-    // how it ended, its error (kFailed), the last line it made ("" if none).
+    // how it ended, its error (kFailed), the last line it made (if any).
     using Ended = std::function<void(ListingJob::Outcome outcome, std::exception_ptr error,
-                                     const std::string& last_line)>;
+                                     const std::optional<std::string>& last_line)>;
 
     explicit CommandRun(QObject* parent = nullptr);
     ~CommandRun() override;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "listing/listing_job.h"
@@ -118,11 +119,6 @@ public:
     // Whether a listing command is under way (started and not yet ended).
     bool command_running() const noexcept;
 
-signals:
-    // A listing command has ended, its last effect done (the marker, the
-    // error box closed).
-    void commandEnded();
-
 protected:
     // Closing ends a running walk with the window (the listing file closed).
     void closeEvent(QCloseEvent* event) override;
@@ -146,7 +142,8 @@ private:
     void begin_command();
     void end_command();
     void stop_command();
-    void command_ended(ListingJob::Outcome outcome, const std::exception_ptr& error, const std::string& made);
+    void command_ended(ListingJob::Outcome outcome, const std::exception_ptr& error,
+                       const std::optional<std::string>& made);
     CommandRun::Ended on_command_end();
 
     QPoint start_position_;

@@ -100,16 +100,15 @@ void TForm1::stop_command() { command_->stop(); }
 // its end, the window back as it was, then the error of a failed one in the
 // error box (the cursor restored first).
 void TForm1::command_ended(ListingJob::Outcome outcome, const std::exception_ptr& error,
-                           const std::string& made) {
-    if (!made.empty()) last_line = made;
+                           const std::optional<std::string>& made) {
+    if (made) last_line = *made;
     if (outcome == ListingJob::Outcome::kDone) memo_add_line(*Memo1, kEndMarker);
     end_command();
     if (error) dispatch_handler([&error] { std::rethrow_exception(error); });
-    emit commandEnded();
 }
 
 CommandRun::Ended TForm1::on_command_end() {
-    return [this](ListingJob::Outcome outcome, std::exception_ptr error, const std::string& made) {
+    return [this](ListingJob::Outcome outcome, std::exception_ptr error, const std::optional<std::string>& made) {
         command_ended(outcome, error, made);
     };
 }

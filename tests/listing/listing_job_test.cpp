@@ -207,6 +207,7 @@ TEST_F(ListingJobTest, ErrorsEndTheJobAsFailed) {
     EXPECT_EQ(save->take(none), Outcome::kFailed);
     EXPECT_THROW(std::rethrow_exception(save->error()), EInOutError);
     EXPECT_EQ(save->lines_made(), 0u);
+    EXPECT_EQ(save->last_line(), std::nullopt);
 }
 
 }  // namespace
