@@ -147,7 +147,11 @@ private slots:
     void escape_stops_the_walk() {
         FirstLines first;
         on_first_lines(first, [this] {
-            QTimer::singleShot(0, this, [this] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+            // Where the user's key goes: the focus left the disabled button.
+            QTimer::singleShot(0, this, [this] {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus != nullptr ? focus : form.get(), Qt::Key_Escape);
+            });
         });
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         QVERIFY(wait_for_command_end(*form));
