@@ -100,7 +100,10 @@ std::optional<std::string> dropped_folder(const QMimeData* data) {
 }  // namespace
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    command_->abandon(kCloseGrace);
+    if (command_running()) {
+        command_->abandon(kCloseGrace);
+        end_command();  // the cursor and the controls as they were
+    }
     event->accept();
 }
 
