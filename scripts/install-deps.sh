@@ -13,7 +13,7 @@ run_packages=(
     gettext qt6-translations-l10n fonts-noto-cjk)
 test_packages=(
     libgtest-dev libgmock-dev
-    findutils time attr xauth xvfb x11-utils openbox
+    findutils time attr xauth xvfb x11-utils openbox xdotool
     samba smbclient ntfs-3g fuse3
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion man-db lintian
     locales)

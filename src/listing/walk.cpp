@@ -55,6 +55,7 @@ private:
     }
 
     void visit(const std::string& directory, const DirectoryEntry& entry, std::uint32_t word) {
+        if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) throw WalkStopped{};
         if (options_.counters != nullptr) count_one(options_.counters->entries);
         if (attr_matches(word, options_.masks)) {
             // Made straight into last_line: it holds every line the moment

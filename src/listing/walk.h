@@ -45,7 +45,13 @@ struct WalkOptions {
     // goes on. Not told of a directory passed over as already walked. May
     // throw, which ends the walk like a sink error.
     std::function<void(const std::string& directory, int error)> on_unreadable;
+    // Read once per entry: when set, the walk ends by throwing WalkStopped
+    // (the user stopped it); another thread may set it at any time.
+    const std::atomic<bool>* stop = nullptr;
 };
+
+// Ends a walk whose stop flag was set; what was made before stays made.
+struct WalkStopped {};
 
 // Walks the tree below `root` into `sink`. Each line is stored in `last_line`
 // the moment it is made; after the walk it holds the last line made, or its

@@ -2,11 +2,13 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/application.h"
+#include "ui/command_run.h"
 #include "ui/display_check.h"
 #include "ui/form1.h"
 #include "ui/start_folder.h"
@@ -34,5 +36,11 @@ int main(int argc, char** argv) {
     }
     auto form = tavrik::ui::create_main_form(app);
     form->show();
-    return app.exec();
+    const int code = app.exec();
+    // Closing left a walk in a system call that did not return: end without it.
+    if (tavrik::ui::walk_left_running()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

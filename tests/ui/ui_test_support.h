@@ -49,6 +49,10 @@ std::unique_ptr<ModalHandler> cancel_file_dialog();
 // The memo's whole text with "\n" line breaks.
 QString memo_text(const class TForm1& form);
 
+// Runs the event loop until the window's listing command (if any) has
+// ended, its last effects done; false when it still runs after the timeout.
+bool wait_for_command_end(const class TForm1& form, int timeout_ms = 60000);
+
 // Starts the main window as the program does (create_main_form through the
 // program's application object) and shows it; nullptr when it did not get
 // exposed, which the caller fails on: `form = start_main_form(); QVERIFY(form);`
