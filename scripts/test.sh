@@ -9,9 +9,13 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
-# A test that lacks an outside part (smbd, ntfs-3g, root, /dev/fuse) fails here
-# instead of skipping: CI has them all.
-export TAVRIK_REQUIRE_REAL_PARTS=1
+# As root, a test that lacks an outside part (smbd, ntfs-3g, /dev/fuse, a
+# mount) fails here instead of skipping: CI runs as root and has them all. As
+# a user, the tests that need root (mounting an NTFS image, a bind mount) skip
+# and say why.
+if [ "$(id -u)" -eq 0 ]; then
+    export TAVRIK_REQUIRE_REAL_PARTS=${TAVRIK_REQUIRE_REAL_PARTS:-1}
+fi
 
 run_suite() {
     local preset=$1
