@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh run     building and running tavrik and tavrik-list
 #   scripts/install-deps.sh [test]  that, and what the tests and checks need,
 #                                   and the locale ja_JP.UTF-8 the tests run in
+#   scripts/install-deps.sh bench   that, and the peers the benchmarks time
 # Needs root (it uses sudo when you are not root) only when something is
 # missing; with everything installed it changes nothing. Safe to run again.
 set -euo pipefail
@@ -14,16 +15,19 @@ run_packages=(
 test_packages=(
     libgtest-dev libgmock-dev
     findutils time attr xauth xvfb x11-utils openbox xdotool
-    samba smbclient ntfs-3g fuse3
+    samba smbclient ntfs-3g fuse3 libfuse3-dev
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion man-db lintian
     locales)
+bench_packages=(
+    fd-find)
 # The tests compare the Japanese texts under this locale.
 test_locale=ja_JP.UTF-8
 
 case "${1:-test}" in
     run) wanted=("${run_packages[@]}") ;;
     test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-    *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+    bench) wanted=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+    *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -33,7 +37,7 @@ for package in "${wanted[@]}"; do
 done
 # locale -a spells it ja_JP.utf8.
 need_locale=false
-if [ "${1:-test}" = test ]; then
+if [ "${1:-test}" != run ]; then
     locales=$(locale -a 2>/dev/null || true)
     grep -qix 'ja_JP\.utf-\?8' <<<"$locales" || need_locale=true
 fi

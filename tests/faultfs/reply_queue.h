@@ -1,0 +1,56 @@
+// Delayed replies: a call is answered once it has been served, as a server
+// with a fixed number of workers would serve it. Each call takes `delay` of
+// one worker's time, counted from its arrival or from when a worker is free,
+// whichever is later; its reply then goes out from this queue's own thread.
+// The threads that read requests never wait, so any number of calls can be
+// in flight at once without a thread each.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace faultfs {
+
+class ReplyQueue {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ReplyQueue(std::chrono::microseconds delay, unsigned workers);
+    // Sends every reply still waiting, at once, then ends the thread.
+    ~ReplyQueue();
+    ReplyQueue(const ReplyQueue&) = delete;
+    ReplyQueue& operator=(const ReplyQueue&) = delete;
+
+    // Runs `reply` once the call that arrived at `arrived` has been served.
+    void send(Clock::time_point arrived, std::function<void()> reply);
+
+    // The most calls waiting at once since the last take.
+    unsigned long long take_peak();
+
+private:
+    struct Pending {
+        Clock::time_point due;
+        unsigned long long order;  // first come, first answered among equals
+        std::function<void()> reply;
+    };
+    static bool later(const Pending& a, const Pending& b) {
+        return a.due != b.due ? a.due > b.due : a.order > b.order;
+    }
+    void run();
+
+    const Clock::duration delay_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Pending> pending_;           // a heap, earliest due first
+    std::vector<Clock::time_point> free_at_;  // a heap of when each worker is free
+    unsigned long long order_ = 0;
+    unsigned long long peak_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts once the rest is set
+};
+
+}  // namespace faultfs
