@@ -4,7 +4,8 @@
 # (tavrik-list -o FILE), the window's memo taking the same lines alone, and
 # "Preview" in the real window (offscreen), as medians; then "Preview" into
 # memos that already hold many lines. The machine's load is printed with them.
-# Arguments go to the benchmark: [--dir DIR] [--runs N] [--entries N];
+# Arguments go to the benchmark: [--dir DIR] [--runs N] [--entries N] [--once]
+# (one Preview, its time and the memory the memo keeps per line);
 # BUILD_DIR picks the build folder (default build-bench-window).
 set -euo pipefail
 cd "$(dirname "$0")/.."

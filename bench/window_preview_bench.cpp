@@ -5,15 +5,20 @@
 // memo costs about the larger of the two halves. Then "Preview" into memos
 // that already hold N lines.
 //
-// Usage: window_preview_bench [--lister PATH] [--dir DIR] [--runs N] [--entries N]
+// With --once, a single "Preview" of the tree instead, with its time and the
+// memory the memo keeps per line (resident size after, less before).
+//
+// Usage: window_preview_bench [--lister PATH] [--dir DIR] [--runs N] [--entries N] [--once]
 // The tree (about --entries entries, default 100,000) is built under DIR once
 // and reused by later runs. Runs on Qt's offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,12 +50,19 @@ struct Options {
     std::string dir = "/tmp/tavrik-window-bench";
     int runs = 5;
     long entries = 100000;
+    bool once = false;
 };
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
+        if (key == "--once") {
+            options.once = true;
+            --i;
+            continue;
+        }
+        if (i + 1 == argc) throw std::runtime_error("missing value for " + key);
         const std::string value = argv[i + 1];
         if (key == "--lister") options.lister = value;
         else if (key == "--dir") options.dir = value;
@@ -126,14 +138,49 @@ QString memo_holding(long lines) {
     return text;
 }
 
-// One "Preview" as the user gets it: the click, then the repaint that follows.
+// The command runs on while the event loop does; "Preview" is enabled again
+// when it is over.
+void wait_for_command_end(tavrik::ui::TForm1& form) {
+    while (!form.Button4->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// One "Preview" as the user gets it: the click, the command, then the repaint
+// that follows.
+double time_preview_as_is(tavrik::ui::TForm1& form) {
+    return seconds_of([&form] {
+        form.Button4->click();
+        wait_for_command_end(form);
+        QCoreApplication::processEvents();
+    });
+}
+
+// The same into a memo that holds `memo_lines` lines after "Memo1".
 double time_preview(tavrik::ui::TForm1& form, long memo_lines) {
     form.Memo1->setPlainText(memo_holding(memo_lines));
     QCoreApplication::processEvents();
-    return seconds_of([&form] {
-        form.Button4->click();
-        QCoreApplication::processEvents();
-    });
+    return time_preview_as_is(form);
+}
+
+// The process's resident size in bytes, after handing freed memory back.
+long resident_bytes() {
+    ::malloc_trim(0);
+    std::ifstream in("/proc/self/statm");
+    long size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// One Preview into a fresh memo: its time and the bytes it keeps per line.
+void preview_once(tavrik::ui::TForm1& form) {
+    form.Memo1->setPlainText(QStringLiteral("Memo1\n"));
+    QCoreApplication::processEvents();
+    const long before = resident_bytes();
+    const double seconds = time_preview_as_is(form);
+    const long after = resident_bytes();
+    const long lines = form.Memo1->document()->blockCount() - 3;  // "Memo1", "[End]", the empty last block
+    std::printf("Preview of %ld lines: %.3f s, %.0f bytes per line kept (resident %ld MB before, %ld MB after)\n",
+                lines, seconds, static_cast<double>(after - before) / static_cast<double>(std::max(1L, lines)),
+                before >> 20, after >> 20);
 }
 
 // The listing file's lines without their CR LF.
@@ -152,7 +199,10 @@ double time_memo(tavrik::ui::TForm1& form, const std::vector<std::string>& lines
     form.Memo1->setPlainText(QStringLiteral("Memo1\n"));
     QCoreApplication::processEvents();
     return seconds_of([&] {
+        // As a command appends them: no undo step recorded.
+        form.Memo1->document()->setUndoRedoEnabled(false);
         tavrik::ui::memo_add_lines(*form.Memo1, lines);
+        form.Memo1->document()->setUndoRedoEnabled(true);
         QCoreApplication::processEvents();
     });
 }
@@ -179,6 +229,10 @@ int main(int argc, char** argv) {
         form->show();
         QCoreApplication::processEvents();
         form->Edit1->setText(QString::fromStdString(root));
+        if (options.once) {
+            preview_once(*form);
+            return 0;
+        }
 
         const std::string out = options.dir + "/lister-out.txt";
         run_lister(options, root, out);  // warms the caches; its lines feed the memo

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that Tavrik needs, only those missing:
 #   scripts/install-deps.sh run     building and running tavrik and tavrik-list
-#   scripts/install-deps.sh [test]  that, and what the tests and checks need
+#   scripts/install-deps.sh [test]  that, and what the tests and checks need,
+#                                   and the locale ja_JP.UTF-8 the tests run in
 #   scripts/install-deps.sh bench   that, and the peers the benchmarks time
 # Needs root (it uses sudo when you are not root) only when something is
 # missing; with everything installed it changes nothing. Safe to run again.
@@ -10,14 +11,17 @@ set -euo pipefail
 run_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-    fonts-noto-cjk)
+    gettext qt6-translations-l10n fonts-noto-cjk)
 test_packages=(
     libgtest-dev libgmock-dev
-    findutils time attr xauth xvfb x11-utils openbox
+    findutils time attr xauth xvfb x11-utils openbox xdotool
     samba smbclient ntfs-3g fuse3 libfuse3-dev
-    mandoc desktop-file-utils appstream dpkg-dev file bash-completion man-db)
+    mandoc desktop-file-utils appstream dpkg-dev file bash-completion man-db lintian
+    locales)
 bench_packages=(
     fd-find)
+# The tests compare the Japanese texts under this locale.
+test_locale=ja_JP.UTF-8
 
 case "${1:-test}" in
     run) wanted=("${run_packages[@]}") ;;
@@ -31,16 +35,30 @@ for package in "${wanted[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
     [ "$status" = installed ] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# locale -a spells it ja_JP.utf8.
+need_locale=false
+if [ "${1:-test}" != run ]; then
+    locales=$(locale -a 2>/dev/null || true)
+    grep -qix 'ja_JP\.utf-\?8' <<<"$locales" || need_locale=true
+fi
+[ ${#missing[@]} -eq 0 ] && [ $need_locale = false ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null; then
         exec sudo "$0" "$@"
     fi
-    echo "install-deps: missing packages; as root run: apt-get install ${missing[*]}" >&2
+    echo "install-deps: something is missing; as root run:" >&2
+    [ ${#missing[@]} -eq 0 ] || echo "  apt-get install ${missing[*]}" >&2
+    [ $need_locale = false ] || echo "  localedef -i ja_JP -f UTF-8 $test_locale" >&2
     exit 1
 fi
-echo "install-deps: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "install-deps: installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+if [ $need_locale = true ]; then
+    echo "install-deps: generating the locale $test_locale" >&2
+    localedef -i ja_JP -f UTF-8 "$test_locale"
+fi

@@ -2,33 +2,35 @@
 # Installs what the build needs, then builds and runs every test twice:
 # a plain build, and one with AddressSanitizer and UndefinedBehaviorSanitizer;
 # then the engine's tests once more under ThreadSanitizer, for the walk's
-# worker threads.
+# worker threads; then the Debian package from a Release build. Each build is
+# a preset of CMakePresets.json (plain, sanitize, tsan, release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
-# A test that lacks an outside part (smbd, ntfs-3g, root, /dev/fuse) fails here
-# instead of skipping: CI has them all.
-export TAVRIK_REQUIRE_REAL_PARTS=1
+# As root, a test that lacks an outside part (smbd, ntfs-3g, /dev/fuse, a
+# mount) fails here instead of skipping: CI runs as root and has them all. As
+# a user, the tests that need root (mounting an NTFS image, a bind mount) skip
+# and say why.
+if [ "$(id -u)" -eq 0 ]; then
+    export TAVRIK_REQUIRE_REAL_PARTS=${TAVRIK_REQUIRE_REAL_PARTS:-1}
+fi
 
 run_suite() {
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" -G Ninja -DTAVRIK_WERROR=ON "$@"
-    cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    local preset=$1
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
 }
 
 echo "== plain build"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite plain
 echo "== sanitizer build"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVRIK_SANITIZE=ON
+run_suite sanitize
 echo "== thread sanitizer build (engine and lister)"
-TSAN_OPTIONS=halt_on_error=1 \
-    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DTAVRIK_TSAN=ON -DTAVRIK_WINDOW=OFF
+run_suite tsan
 echo "== Debian package (Release build; installed with apt-get, checked, purged)"
-cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_WERROR=ON -DTAVRIK_TESTS=OFF
-cmake --build build-package -j "$jobs"
+cmake --preset release
+cmake --build --preset release -j "$jobs"
 tests/package/deb_test.sh build-package --install

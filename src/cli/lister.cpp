@@ -64,6 +64,11 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
             open_listing_file(file, *options.output_file);
             for (const std::string& root : roots) walk_to_file(root, walk, file);
             close_listing_file(file);
+        } catch (const EInOutError& error) {
+            // Only the listing file fails this way here: it is named.
+            progress.stop();
+            write_message(err_fd, file_error_line(*options.output_file, error.message()));
+            return kExitError;
         } catch (...) {
             progress.stop();  // the message must not land inside the progress line
             throw;
@@ -97,7 +102,7 @@ int run_lister(const std::vector<std::string>& args, int out_fd, int err_fd) {
     std::string usage_error;
     const std::optional<CliOptions> options = parse_cli_options(args, usage_error);
     if (!options) {
-        write_message(err_fd, "tavrik-list: " + usage_error + "\n" + usage_text());
+        write_message(err_fd, usage_error_lines(usage_error));
         return kExitUsage;
     }
     try {

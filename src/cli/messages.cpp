@@ -17,4 +17,20 @@ std::string read_failure_line(std::string_view path, int err) {
     return line;
 }
 
+std::string file_error_line(std::string_view file, std::string_view message) {
+    std::string line = "tavrik-list: ";
+    line.append(file);
+    line.append(": ");
+    line.append(error_box_text(message));
+    line.push_back('\n');
+    return line;
+}
+
+std::string usage_error_lines(std::string_view error) {
+    std::string lines = "tavrik-list: ";
+    lines.append(error);
+    lines.append("\nTry 'tavrik-list --help'.\n");
+    return lines;
+}
+
 }  // namespace tavrik::cli

@@ -14,4 +14,11 @@ std::string error_line(std::string_view message);
 // change of directory (errno `err`), with the period rule, and a newline.
 std::string read_failure_line(std::string_view path, int err);
 
+// An error about one file, as find names one: "tavrik-list: ", the file,
+// ": " and `message` with the period rule, and a newline.
+std::string file_error_line(std::string_view file, std::string_view message);
+
+// A usage error: "tavrik-list: " and `error`, then the pointer to the help.
+std::string usage_error_lines(std::string_view error);
+
 }  // namespace tavrik::cli

@@ -63,7 +63,8 @@ void ProgressLine::print(std::string_view message) {
 void ProgressLine::stop() {
     if (!thread_.joinable()) return;
     const std::uint64_t one = 1;
-    static_cast<void>(::write(stop_fd_, &one, sizeof one));
+    // One eventfd write of 8 bytes cannot fail (only an overflow would).
+    [[maybe_unused]] const ssize_t written = ::write(stop_fd_, &one, sizeof one);
     thread_.join();
     {
         std::lock_guard lock(mutex_);

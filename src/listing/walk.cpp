@@ -102,6 +102,7 @@ private:
     }
 
     void visit(const std::string& directory, const EntryRecord& record) {
+        if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) throw WalkStopped{};
         if (options_.counters != nullptr) count_one(options_.counters->entries);
         if (attr_matches(record.word, options_.masks)) {
             format_.format_into(line_, directory, record.entry.name);

@@ -76,7 +76,13 @@ struct WalkOptions {
     // then goes on. Not told of a directory passed over as already walked.
     // May throw, which ends the walk like a sink error.
     std::function<void(const ReadFailure& failure)> on_read_failure;
+    // Read once per entry: when set, the walk ends by throwing WalkStopped
+    // (the user stopped it); another thread may set it at any time.
+    const std::atomic<bool>* stop = nullptr;
 };
+
+// Ends a walk whose stop flag was set; what was made before stays made.
+struct WalkStopped {};
 
 // Walks the tree below `root` into `sink`.
 void walk_tree(const std::string& root, const WalkOptions& options, LineSink& sink);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "runtime/platform_text.h"
+
 namespace tavrik {
 
 using namespace error_code;
@@ -41,14 +43,14 @@ int chdir_error_code_from_errno(int err) noexcept {
 
 std::string in_out_error_message(int code) {
     switch (code) {
-        case kFileNotFound: return "ﾌｧｲﾙが見つかりません";
-        case kPathNotFound: return "不正なﾌｧｲﾙ名です";
-        case kTooManyOpenFiles: return "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます";
-        case kAccessDenied: return "ﾌｧｲﾙへのｱｸｾｽが拒否されました";
-        case kReadPastEnd: return "ﾌｧｲﾙの末尾以降を読み込みました";
-        case kDiskWriteFailed: return "ﾃﾞｨｽｸがいっぱいです";
-        case kNotNumeric: return "入力値が数値ではありません";
-        default: return "I/O ｴﾗｰ (" + std::to_string(code) + ")";
+        case kFileNotFound: return platform_text("File not found");
+        case kPathNotFound: return platform_text("Path not found");
+        case kTooManyOpenFiles: return platform_text("Too many open files");
+        case kAccessDenied: return platform_text("Access denied");
+        case kReadPastEnd: return platform_text("Read past the end of the file");
+        case kDiskWriteFailed: return platform_text("Disk full");
+        case kNotNumeric: return platform_text("Input is not a number");
+        default: return platform_text("I/O error (%d)", std::to_string(code));
     }
 }
 

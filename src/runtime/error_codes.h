@@ -40,8 +40,10 @@ int error_code_from_errno(int err) noexcept;
 // ENOENT gives kFileNotFound (a folder removed in the meantime).
 int chdir_error_code_from_errno(int err) noexcept;
 
-// The message of the I/O check for `code`: the fixed texts for 2, 3, 4, 5,
-// 100, 101 and 106, otherwise "I/O ｴﾗｰ (code)".
+// The message of the I/O check for `code` in the locale's language
+// (platform_text): the fixed texts for 2, 3, 4, 5, 100, 101 and 106,
+// otherwise the numbered one, "I/O error (code)" ("I/O ｴﾗｰ (code)" in
+// Japanese), which alone ends in ")".
 std::string in_out_error_message(int code);
 
 }  // namespace tavrik

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "runtime/exceptions.h"
+#include "runtime/platform_text.h"
 
 namespace tavrik {
 
@@ -58,12 +59,9 @@ std::string_view excerpt(std::string_view directive) {
 }
 
 std::string fault_message(const Fault& fault) {
-    const std::string_view quoted = excerpt(fault.directive);
-    std::string message = "書式文字列 '";
-    message.append(quoted);
-    message.append(fault.missing_argument ? "' の引数が見つかりません"
-                                          : "' は正しくないか引数の型と一致しません");
-    return message;
+    return platform_text(fault.missing_argument ? "Format string '%s' has no matching argument"
+                                                : "Format string '%s' is invalid or does not match the argument type",
+                         excerpt(fault.directive));
 }
 
 // Reads a format string and reports its literal runs and directives, in

@@ -15,7 +15,8 @@
 //   number of digits. Widths pad with spaces. A directive cut short by the end
 //   of the format string is dropped without output.
 // Errors raise EConvertError quoting the directive from its "%" through its
-// letter (at most 31 bytes, never ending inside a multi-byte UTF-8 character):
+// letter (at most 31 bytes, never ending inside a multi-byte UTF-8 character),
+// in the locale's language (platform_text); in Japanese:
 //   missing argument (the counter is past the last argument, whatever the
 //   letter):           "書式文字列 '%s' の引数が見つかりません"
 //   invalid directive (the letter does not fit the argument):

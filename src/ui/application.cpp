@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <exception>
@@ -33,6 +35,9 @@ Application::Application(int& argc, char** argv)
     register_font_substitutes();
     setWindowIcon(application_icon());  // every window of the program shows it
     setDesktopFileName(QStringLiteral("tavrik"));
+    if (qt_translator_.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&qt_translator_);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

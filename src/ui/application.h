@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,9 @@ class Application : public QApplication {
     Q_OBJECT
 
 public:
-    // The title comes from argv[0], the program file's name.
+    // The title comes from argv[0], the program file's name. Qt's own
+    // dialogs (file dialogs, the error box's button) take Qt's translations
+    // for the locale where the system has them.
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -33,6 +36,7 @@ public:
 
 private:
     std::string title_;
+    QTranslator qt_translator_;
 };
 
 // Runs an event handler of the form the way the event dispatch does: an

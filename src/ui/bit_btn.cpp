@@ -2,6 +2,8 @@
 
 #include <QStyle>
 
+#include "runtime/platform_text.h"
+
 namespace tavrik::ui {
 
 TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {
@@ -11,7 +13,7 @@ TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {
 void TBitBtn::setKind(Kind kind) {
     kind_ = kind;
     if (kind_ == Kind::Close) {
-        setText(QString::fromUtf8(kCloseCaption));
+        setText(close_caption());
         setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     }
 }
@@ -19,5 +21,7 @@ void TBitBtn::setKind(Kind kind) {
 void TBitBtn::act() {
     if (kind_ == Kind::Close) window()->close();
 }
+
+QString close_caption() { return QString::fromUtf8(platform_text("&Close")); }
 
 }  // namespace tavrik::ui

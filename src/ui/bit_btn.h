@@ -5,7 +5,7 @@
 
 namespace tavrik::ui {
 
-// Kind Custom is a plain button. Kind Close gives the caption "閉じる(&C)"
+// Kind Custom is a plain button. Kind Close gives the caption close_caption()
 // (C its accelerator), the close glyph, and a click closes the window that
 // holds the button; no click handler of the form is involved.
 class TBitBtn : public QPushButton {
@@ -29,7 +29,8 @@ private:
     Kind kind_ = Kind::Custom;
 };
 
-// The caption the close kind gives its button.
-inline constexpr const char* kCloseCaption = "閉じる(&C)";
+// The caption the close kind gives its button, a text of the system's in the
+// locale's language: "閉じる(&C)" in Japanese, "&Close" in English.
+QString close_caption();
 
 }  // namespace tavrik::ui

@@ -1,5 +1,17 @@
 #include "ui/form1.h"
 
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+
 #include "listing/attr_filter.h"
 #include "ui/application.h"
 #include "ui/edit_text.h"
@@ -49,9 +61,70 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // labels that size themselves to their text (in the window's font).
     DriveComboBox1->setDirList(DirectoryListBox1);
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5}) label->adjustSize();
-    // The form's size is the outer one, frame included.
-    keep_outer_geometry(*this, start_position_, size());
+    // The form's size is the outer one, frame included; the memo alone
+    // follows the window's right and bottom edges.
+    keep_outer_geometry(*this, start_position_, size(), {Memo1});
+    // Drops are the window's: a folder dropped anywhere on it, the edits and
+    // the memo included, goes into Edit1.
+    setAcceptDrops(true);
+    for (QWidget* edit : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                          static_cast<QWidget*>(Memo1), Memo1->viewport()})
+        edit->setAcceptDrops(false);
+    command_ = new CommandRun(this);
+    stop_shortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop_shortcut_->setContext(Qt::WindowShortcut);
+    stop_shortcut_->setEnabled(false);
+    connect(stop_shortcut_, &QShortcut::activated, this, &TForm1::stop_command);
     bind_handlers();
+}
+
+namespace {
+
+// How long closing waits for a running walk to end at its next entry (and
+// close the listing file) before the program ends without it.
+constexpr std::chrono::milliseconds kCloseGrace{300};
+
+// The one local folder a drag carries, as bytes (file names need not be
+// UTF-8, so the URL's percent-encoding is undone byte by byte).
+std::optional<std::string> dropped_folder(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+    const QByteArray encoded = urls.front().path(QUrl::FullyEncoded).toLatin1();
+    std::string path = QByteArray::fromPercentEncoding(encoded).toStdString();
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (command_running()) {
+        command_->abandon(kCloseGrace);
+        end_command();  // the cursor and the controls as they were
+    }
+    event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!command_running() && dropped_folder(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!command_running() && dropped_folder(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<std::string> folder = command_running() ? std::nullopt : dropped_folder(event->mimeData());
+    if (!folder) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    set_edit_text(*Edit1, *folder);
 }
 
 template <typename Control, typename Signal>

@@ -4,23 +4,26 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 
+#include "listing/listing_job.h"
 #include "listing/walk.h"
 #include "ui/bit_btn.h"
+#include "ui/command_run.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/file_dialogs.h"
 #include "ui/tri_state_box.h"
-
-namespace tavrik {
-class TextFile;
-}
 
 namespace tavrik::ui {
 
@@ -32,11 +35,18 @@ using TMemo = QPlainTextEdit;
 using TCheckBox = TriStateBox;
 
 // The main window, built from its form (form1.ui): every control is a child
-// widget at a fixed position (no layout, so resizing moves nothing), with
-// the settings the form stores. The constructor builds the form, makes the
-// two dialogs and binds every handler (bind_handlers); it runs none of them:
-// FormCreate is the creator's to call (create_main_form). All behaviour lies
-// in the handlers; exceptions they raise go to the application's error box.
+// widget at a fixed position (no layout), with the settings the form stores;
+// only the memo grows and shrinks with the window. The constructor builds
+// the form, makes the two dialogs and binds every handler (bind_handlers); it
+// runs none of them: FormCreate is the creator's to call (create_main_form).
+// All behaviour lies in the handlers; exceptions they raise go to the
+// application's error box.
+//
+// A listing command runs on while the event loop does (CommandRun): the
+// click starts it, its lines arrive between other events, Escape stops it,
+// closing the window ends it with the program. Meanwhile the controls that
+// start a command or feed one are disabled. A folder dropped on the window
+// goes into Edit1 as "Reference" would put it.
 class TForm1 : public QWidget {
     Q_OBJECT
     // Where the window opens (its frame's top-left corner, screen pixels).
@@ -72,8 +82,8 @@ public:
     TLabel* Label3 = nullptr;
     TLabel* Label4 = nullptr;
     TLabel* Label5 = nullptr;
-    // The listing line most recently made by a walk (bytes); a Preview sets
-    // it when its walk is over.
+    // The listing line most recently made by a walk (bytes); set when the
+    // command's walk is over.
     std::string last_line;
     std::uint32_t attr_ex = 0;
     std::uint32_t attr_or = 0;
@@ -82,17 +92,19 @@ public:
     void DirectoryListBox1Change(QObject* Sender);
     // "Reference": the open dialog; a confirmed name goes into Edit1.
     void Button2Click(QObject* Sender);
-    // "save": normalise Edit1, ask for the listing file, write the listing,
-    // then "[End]" in the memo.
+    // "save": normalise Edit1, ask for the listing file, then start the
+    // command that writes the listing; "[End]" in the memo at its end.
     void Button3Click(QObject* Sender);
-    // "Preview": normalise Edit1, list the tree into the memo, then "[End]".
+    // "Preview": normalise Edit1, start the command that lists the tree into
+    // the memo; "[End]" at its end.
     void Button4Click(QObject* Sender);
-    // The walk from `dir` into the memo: the walk on a thread of its own,
-    // its lines added here in chunks as they come; returns (or throws the
-    // walk's error) once the walk is over and every line is in the memo.
+    // Starts the walk from `dir` into the memo: the walk on a thread of its
+    // own, its lines added in chunks as they come.
     void tree2memo(std::string dir);
-    // The walk from `dir` into the open listing file.
-    void trees(std::string dir, TextFile& file);
+    // Starts the save's work: the listing file at `file_path` opened, the
+    // walk from `dir` into it, the file closed; the window title counts the
+    // lines written.
+    void trees(std::string dir, std::string file_path);
     void CheckBox1Click(QObject* Sender);
     void CheckBox2Click(QObject* Sender);
     void CheckBox3Click(QObject* Sender);
@@ -103,6 +115,16 @@ public:
     void calc_attr();
     // Run once after the form is built: calc_attr, then Edit1 := Directory.
     void FormCreate(QObject* Sender);
+
+    // Whether a listing command is under way (started and not yet ended).
+    bool command_running() const noexcept;
+
+protected:
+    // Closing ends a running walk with the window (the listing file closed).
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Every event of the form's controls that has a handler, bound to it.
@@ -115,7 +137,31 @@ private:
     // returns Edit1's text afterwards.
     std::string normalise_search_path();
 
+    // The controls that start a command or change its input.
+    QList<QWidget*> command_inputs() const;
+    void begin_command();
+    void end_command();
+    void stop_command();
+    void command_ended(ListingJob::Outcome outcome, const std::exception_ptr& error,
+                       const std::optional<std::string>& made);
+    CommandRun::Ended on_command_end();
+
     QPoint start_position_;
+    CommandRun* command_ = nullptr;
+    QShortcut* stop_shortcut_ = nullptr;  // Escape, while a command runs
+    // Caret and selection of an edit.
+    struct EditState {
+        int cursor = 0;
+        int selection_start = -1;
+        int selection_length = 0;
+        static EditState of(const QLineEdit& edit);
+        void restore(QLineEdit& edit) const;
+    };
+    EditState edit1_before_command_;
+    EditState edit2_before_command_;
+    QPointer<QWidget> focus_before_command_;
+    QPointer<QWidget> focus_during_command_;
+    QString title_before_command_;
 };
 
 // The program's one window (owned by the application's main routine).

@@ -1,36 +1,46 @@
-// tavrik: the window. Map of src/ui:
-//   application.*      the application object: error box dispatch, start-up
-//   form1.ui           the form: the window's settings and its controls
-//   form1.*            TForm1, its members, handler wiring, calc_attr and the
-//                      path handlers
-//   window_placement.* where the window opens, its outer size
-//   bit_btn.*          the close button's kind
-//   listing_handlers   "Preview" and "save"
-//   memo_append.*      the memo's rule for appending lines
-//   tri_state_box.*    the filter boxes' click cycle
-//   file_dialogs.*     "Reference" and "save" dialogs
-//   edit_text.*        edit text as bytes, written only when it changes
-//   byte_text.*        names as text and back, bytes that are not UTF-8 kept
-//   error_box.*        the standard error box
-//   directory_list_box.*, drive_combo_box.*   the navigation controls
-//   app_icon.*         the program icon
-//   display_check.*    the one-line message when there is no display
+// tavrik: the window. The map of the code: README.md, "For developers".
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/application.h"
+#include "ui/command_run.h"
 #include "ui/display_check.h"
 #include "ui/form1.h"
+#include "ui/start_folder.h"
 
 int main(int argc, char** argv) {
+    // The system's texts follow the user's language (runtime/platform_text.h).
+    std::setlocale(LC_ALL, "");
     if (const auto message = tavrik::ui::missing_display_message(tavrik::ui::display_setting(argc, argv))) {
         std::fprintf(stderr, "%s\n", message->c_str());
         return 1;
     }
     // A listing file that is a closed pipe must fail with an error, not end us.
     std::signal(SIGPIPE, SIG_IGN);
-    tavrik::ui::Application app(argc, argv);
+    tavrik::ui::Application app(argc, argv);  // takes Qt's options out of argv
+    std::optional<std::string> folder;
+    std::string usage_error;
+    if (!tavrik::ui::parse_start_arguments(std::vector<std::string>(argv + 1, argv + argc), folder, usage_error)) {
+        std::fprintf(stderr, "%s%s", usage_error.c_str(), tavrik::ui::kStartUsage);
+        return 2;
+    }
+    // Before the window exists: its directory list and "Search Path" start
+    // from the current directory.
+    if (folder) {
+        if (const auto refused = tavrik::ui::enter_start_folder(*folder)) std::fputs(refused->c_str(), stderr);
+    }
     auto form = tavrik::ui::create_main_form(app);
     form->show();
-    return app.exec();
+    const int code = app.exec();
+    // Closing left a walk in a system call that did not return: end without it.
+    if (tavrik::ui::walk_left_running()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

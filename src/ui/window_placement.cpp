@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavrik::ui {
 
@@ -93,8 +95,9 @@ private:
 // frame the toolkit knows whenever the window's geometry or state changes.
 class OuterGeometry final : public QObject {
 public:
-    OuterGeometry(QWidget& window, const QPoint& position, const QSize& outer)
+    OuterGeometry(QWidget& window, const QPoint& position, const QSize& outer, const QList<QWidget*>& anchored)
         : QObject(&window), window_(window), position_(position), outer_(outer) {
+        for (QWidget* control : anchored) anchored_.push_back({control, control->geometry()});
         window_.installEventFilter(this);
         place();
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -121,6 +124,7 @@ protected:
         case QEvent::WindowStateChange:
             // On X11 the manager's own report counts (FrameExtentsWatch).
             fit(frame_watch_ ? reported_ : window_.frameGeometry().size() - window_.size());
+            if (event->type() == QEvent::Resize) follow_edges();
             break;
         default:
             break;
@@ -143,9 +147,27 @@ private:
         if (frame == frame_) return;
         frame_ = frame;
         window_.resize(outer_ - frame);
+        follow_edges();
     }
 
+    // The anchored controls by how far the client area is from its size at
+    // the stored outer size.
+    void follow_edges() {
+        const QSize growth = window_.size() - (outer_ - frame_);
+        for (const Anchored& anchored : anchored_) {
+            const QRect& stored = anchored.stored;
+            anchored.control->setGeometry(stored.x(), stored.y(), std::max(0, stored.width() + growth.width()),
+                                          std::max(0, stored.height() + growth.height()));
+        }
+    }
+
+    struct Anchored {
+        QWidget* control;  // a child of the window: lives as long as this
+        QRect stored;
+    };
+
     QWidget& window_;
+    std::vector<Anchored> anchored_;
     const QPoint position_;
     const QSize outer_;
     QSize frame_{0, 0};     // the frame last fitted to; none yet
@@ -155,8 +177,9 @@ private:
 
 }  // namespace
 
-void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer) {
-    new OuterGeometry(window, position, outer);
+void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer,
+                         const QList<QWidget*>& anchored) {
+    new OuterGeometry(window, position, outer, anchored);
 }
 
 }  // namespace tavrik::ui

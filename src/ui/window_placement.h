@@ -1,6 +1,7 @@
 // Where the main window opens, and its outer size with the frame included.
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -20,6 +21,11 @@ QPoint position_within(const QRect& area, const QPoint& wanted, const QSize& out
 // `outer` less that frame (not while maximised or full-screen). Until then,
 // and where there is no frame at all (offscreen, no window manager), the
 // client area is `outer`.
-void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer);
+//
+// The `anchored` children keep their right and bottom edges at the distance
+// from the client area's that they have at the outer size `outer`: they grow
+// and shrink with the window, and at `outer` they stand at their place.
+void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer,
+                         const QList<QWidget*>& anchored = {});
 
 }  // namespace tavrik::ui

@@ -18,6 +18,7 @@
 
 #include "support/pty.h"
 #include "support/temp_tree.h"
+#include "support/test_locale.h"
 
 namespace {
 
@@ -112,6 +113,23 @@ TEST_F(Lister, WritesTheListingFileWithCrLf) {
     EXPECT_EQ(read_file(tree.path("list.txt")), data + "/sub\r\n");
 }
 
+// Names and lines are bytes whatever the locale: widths and precisions count
+// bytes, a cut may split a character, bytes that are not UTF-8 pass through.
+TEST_F(Lister, LinesAreTheSameBytesUnderEveryLocale) {
+    TempTree odd;
+    odd.file("あいう");
+    odd.file("x\xff\xfey");
+    const std::vector<std::string> args = {"-a", "?????+", "-f", "[%1:-8.4s]", odd.root()};
+    for (const char* locale : {"C", tavrik::testing::kEnglishLocale, tavrik::testing::kJapaneseLocale}) {
+        ::setenv("LC_ALL", locale, 1);
+        const RunResult r = run_lister(tree, args, "/");
+        EXPECT_EQ(r.status, 0) << locale;
+        EXPECT_EQ(split(r.out, '\n'), (std::vector<std::string>{"[x\xff\xfey    ]", "[\xe3\x81\x82\xe3    ]"}))
+            << locale;
+    }
+    ::setenv("LC_ALL", tavrik::testing::kJapaneseLocale, 1);
+}
+
 TEST_F(Lister, PrintsTheMasks) {
     EXPECT_EQ(run_lister(tree, {"--masks"}, "/").out, "OR:33\nEX:C\n");
     EXPECT_EQ(run_lister(tree, {"-a", "+?+?+?", "--masks"}, "/").out, "OR:2A\nEX:0\n");
@@ -136,46 +154,73 @@ TEST_F(Lister, HelpVersionAndMasksThatCannotBeWrittenAreErrors) {
     }
 }
 
+// One line saying what is wrong, one pointing to the help.
 TEST_F(Lister, UsageErrors) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-a", "??--?"}, {"-a", "??--?x"}, {"-q"}, {"-f"}, {"--bogus"}, {"-d", "0"}, {"-d", "x"},
-        {"-d", "-1"}, {"--max-depth=1x"}, {"--max-depth"}, {"-d"}, {"-j", "0"}, {"-j", "two"}, {"--threads"},
-        {"--threads=-3"}};
-    for (const auto& args : cases) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-a", "??--?"}, "STATES must be six of '-', '+' and '?', not '??--?'"},
+        {{"-a", "??--?x"}, "STATES must be six of '-', '+' and '?', not '??--?x'"},
+        {{"-f"}, "option -f needs a value"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-q"}, "unknown option -q"},
+        {{"-d", "0"}, "N must be a whole number from 1, not '0'"},
+        {{"-d", "x"}, "N must be a whole number from 1, not 'x'"},
+        {{"-d", "-1"}, "N must be a whole number from 1, not '-1'"},
+        {{"--max-depth=1x"}, "N must be a whole number from 1, not '1x'"},
+        {{"--max-depth"}, "option --max-depth needs a value"},
+        {{"-d"}, "option -d needs a value"},
+        {{"-j", "0"}, "N must be a whole number from 1, not '0'"},
+        {{"-j", "two"}, "N must be a whole number from 1, not 'two'"},
+        {{"--threads"}, "option --threads needs a value"},
+        {{"--threads=-3"}, "N must be a whole number from 1, not '-3'"}};
+    for (const auto& [args, error] : cases) {
         const RunResult r = run_lister(tree, args, "/");
         EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_NE(r.err.find("usage: tavrik-list"), std::string::npos) << args[0];
+        EXPECT_EQ(r.err, "tavrik-list: " + error + "\nTry 'tavrik-list --help'.\n") << args[0];
         EXPECT_EQ(r.out, "");
     }
 }
 
 struct ErrorCase {
     const char* name;
-    std::vector<std::string> args;  // "@" stands for the scratch folder
-    std::string message;
+    std::vector<std::string> args;  // "@" stands for the scratch folder, in the messages too
+    std::string japanese;           // under ja_JP.UTF-8, as the tests run
+    std::string english;            // under C.UTF-8
 };
 
+// Every rule of a message in both languages: the period after a text that
+// ends in a character above ".", none after the numbered one's ")", the
+// excerpt of the directive, the listing file named.
 TEST_F(Lister, ErrorsArePrintedWithThePeriodRule) {
     tree.file("readonly.txt", "old");
     tree.chmod("readonly.txt", 0444);
     const std::vector<ErrorCase> cases = {
-        {"format", {"-f", "%d"}, "tavrik-list: 書式文字列 '%d' は正しくないか引数の型と一致しません.\n"},
-        {"missing argument", {"-f", "%s/%s/%2:s"}, "tavrik-list: 書式文字列 '%2:s' の引数が見つかりません.\n"},
-        {"full disk", {"-o", "/dev/full"}, "tavrik-list: I/O ｴﾗｰ (112)\n"},
-        {"missing folder", {"-o", "@/no/such/dir/list.txt"}, "tavrik-list: 不正なﾌｧｲﾙ名です.\n"},
-        {"read-only", {"-o", "@/readonly.txt"}, "tavrik-list: ﾌｧｲﾙへのｱｸｾｽが拒否されました.\n"},
+        {"format", {"-f", "%d"}, "tavrik-list: 書式文字列 '%d' は正しくないか引数の型と一致しません.\n",
+         "tavrik-list: Format string '%d' is invalid or does not match the argument type.\n"},
+        {"missing argument", {"-f", "%s/%s/%2:s"}, "tavrik-list: 書式文字列 '%2:s' の引数が見つかりません.\n",
+         "tavrik-list: Format string '%2:s' has no matching argument.\n"},
+        {"full disk", {"-o", "/dev/full"}, "tavrik-list: /dev/full: I/O ｴﾗｰ (112)\n",
+         "tavrik-list: /dev/full: I/O error (112)\n"},
+        {"missing folder", {"-o", "@/no/such/dir/list.txt"}, "tavrik-list: @/no/such/dir/list.txt: 不正なﾌｧｲﾙ名です.\n",
+         "tavrik-list: @/no/such/dir/list.txt: Path not found.\n"},
+        {"read-only", {"-o", "@/readonly.txt"}, "tavrik-list: @/readonly.txt: ﾌｧｲﾙへのｱｸｾｽが拒否されました.\n",
+         "tavrik-list: @/readonly.txt: Access denied.\n"},
+    };
+    const auto in_tree = [&](std::string text) {
+        if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, tree.root());
+        return text;
     };
     for (const ErrorCase& c : cases) {
         std::vector<std::string> args;
-        for (std::string a : c.args) {
-            if (a[0] == '@') a = tree.root() + a.substr(1);
-            args.push_back(a);
-        }
+        for (const std::string& a : c.args) args.push_back(in_tree(a));
         args.push_back(data);
-        const RunResult r = run_lister(tree, args, "/");
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.err, c.message) << c.name;
-        EXPECT_EQ(r.out, "") << c.name;
+        for (const bool english : {false, true}) {
+            if (english) ::setenv("LC_ALL", tavrik::testing::kEnglishLocale, 1);
+            const RunResult r = run_lister(tree, args, "/");
+            if (english) ::setenv("LC_ALL", tavrik::testing::kJapaneseLocale, 1);
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_EQ(r.err, in_tree(english ? c.english : c.japanese)) << c.name;
+            EXPECT_EQ(r.out, "") << c.name;
+        }
     }
     EXPECT_EQ(read_file(tree.path("readonly.txt")), "old");
     EXPECT_FALSE(std::ifstream(tree.path("no/such/dir/list.txt")).good());

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package, built and taken apart: `cpack -G DEB` in a Release build
 # folder makes tavrik_<version>_<arch>.deb; its control fields carry the
-# dependencies dpkg-shlibdeps found; unpacked with dpkg-deb -x it holds
-# exactly the expected files, and the unpacked programs, pages, desktop entry
-# and metainfo work and validate.
+# dependencies dpkg-shlibdeps found; lintian finds no error and no warning in
+# it; unpacked with dpkg-deb -x it holds exactly the expected files, and the
+# unpacked programs, pages, desktop entry and metainfo work and validate.
 #
 # With --install it is also installed with apt-get, checked where a user
 # meets it (the commands, man, the completion loaded on demand) and purged
@@ -46,6 +46,17 @@ for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
 done
 echo "Depends: $depends"
 
+echo "== lintian"
+command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh test installs it)"
+# Root gets a note that it is not recommended; the tags are what counts.
+lint=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || fail "lintian:
+$lint"
+bad_tags=$(grep -E '^[EW]: ' <<<"$lint" || true)
+[[ -z $bad_tags ]] || fail "lintian:
+$bad_tags"
+grep -E '^[A-Z]: ' <<<"$lint" || true
+echo "lintian: no error or warning"
+
 unpacked=$(mktemp -d)
 cleanup_unpacked() { rm -rf "$unpacked"; }
 trap cleanup_unpacked EXIT
@@ -55,11 +66,14 @@ expected_files="usr/bin/tavrik
 usr/bin/tavrik-list
 usr/share/applications/tavrik.desktop
 usr/share/bash-completion/completions/tavrik-list
+usr/share/doc/tavrik/changelog.gz
+usr/share/doc/tavrik/copyright
 usr/share/icons/hicolor/128x128/apps/tavrik.png
 usr/share/icons/hicolor/256x256/apps/tavrik.png
 usr/share/icons/hicolor/48x48/apps/tavrik.png
 usr/share/icons/hicolor/64x64/apps/tavrik.png
 usr/share/icons/hicolor/scalable/apps/tavrik.svg
+usr/share/locale/ja/LC_MESSAGES/tavrik.mo
 usr/share/man/man1/tavrik-list.1.gz
 usr/share/man/man1/tavrik.1.gz
 usr/share/metainfo/io.github.tavrik.Tavrik.metainfo.xml"
@@ -85,6 +99,22 @@ done
 mkdir -p "$unpacked/probe/sub" && touch "$unpacked/probe/sub/a.txt"
 [[ $("$unpacked/usr/bin/tavrik-list" -f '%1:s' "$unpacked/probe" | LC_ALL=C sort | tr '\n' ' ') == "a.txt sub " ]] ||
     fail "the unpacked tavrik-list does not list"
+
+# The messages: the catalogue beside the programs, the locale's language.
+# (The Japanese locale is the tests' own, scripts/install-deps.sh makes it.)
+expect_messages() {
+    local program=$1 got
+    for case in "ja_JP.UTF-8:ﾌｧｲﾙが見つかりません." "C.UTF-8:File not found."; do
+        got=$(LC_ALL=${case%%:*} LANGUAGE= "$program" /nonexistent 2>&1 >/dev/null || true)
+        [[ $got == "tavrik-list: /nonexistent: ${case#*:}" ]] || fail "$program under ${case%%:*}: '$got'"
+    done
+}
+expect_messages "$unpacked/usr/bin/tavrik-list"
+# The copyright file holds the licence of LICENSE.
+license_text=$(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE")
+copyright_text=$(sed -n '/^ Permission is hereby granted/,$p' "$unpacked/usr/share/doc/tavrik/copyright" |
+    sed -e 's/^ //' -e 's/^\.$//')
+[[ $license_text == "$copyright_text" ]] || fail "the copyright file's licence differs from LICENSE"
 
 # The files as packed validate too (the pages compressed).
 desktop-file-validate "$unpacked/usr/share/applications/tavrik.desktop" || fail "desktop-file-validate"
@@ -123,6 +153,7 @@ trap 'purge; cleanup_unpacked' EXIT
 [[ $(command -v tavrik-list) == /usr/bin/tavrik-list ]] || fail "tavrik-list is not /usr/bin/tavrik-list"
 [[ $(command -v tavrik) == /usr/bin/tavrik ]] || fail "tavrik is not /usr/bin/tavrik"
 [[ $(tavrik-list --version) == "tavrik-list $version" ]] || fail "installed tavrik-list --version"
+expect_messages tavrik-list
 # The window starts and says why it cannot show without a display.
 set +e
 window_out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM tavrik 2>&1)
@@ -148,7 +179,8 @@ echo "== apt-get purge tavrik"
 as_root apt-get purge -y tavrik >/dev/null
 trap cleanup_unpacked EXIT
 for path in /usr/bin/tavrik /usr/bin/tavrik-list /usr/share/man/man1/tavrik-list.1.gz \
-    /usr/share/bash-completion/completions/tavrik-list /usr/share/metainfo/io.github.tavrik.Tavrik.metainfo.xml; do
+    /usr/share/bash-completion/completions/tavrik-list /usr/share/metainfo/io.github.tavrik.Tavrik.metainfo.xml \
+    /usr/share/locale/ja/LC_MESSAGES/tavrik.mo /usr/share/doc/tavrik; do
     [[ ! -e $path ]] || fail "$path is left after the purge"
 done
 echo "installed, checked and purged"

@@ -111,7 +111,7 @@ void expect_listing_file_refused(const std::string& root, const std::string& rel
     const std::string before = read_file(target);
     const ProgramResult run = run_lister({"-o", target, root}, scratch_dir);
     EXPECT_EQ(run.status, 1) << relative;
-    EXPECT_EQ(run.err, std::string("tavrik-list: ") + kAccessDenied + "\n") << relative;
+    EXPECT_EQ(run.err, "tavrik-list: " + target + ": " + kAccessDenied + "\n") << relative;
     EXPECT_EQ(read_file(target), before) << relative << " was changed";
 }
 

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "listing/background_walk.h"
 #include "listing/line_sink.h"
+#include "listing/listing_job.h"
 #include "listing/walk.h"
 #include "support/fault_fs.h"
 #include "support/process.h"
@@ -35,6 +36,25 @@ std::vector<std::string> relative(const std::vector<std::string>& lines, const s
     std::vector<std::string> out;
     for (const std::string& line : lines) out.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : "?" + line);
     return out;
+}
+
+// The Preview's walk (the window's listing job) to its end: its lines, in
+// the order the watcher takes them.
+std::vector<std::string> preview_lines(const std::string& root, const WalkOptions& options) {
+    auto job = ListingJob::preview(root, options, [] {});
+    std::vector<std::string> lines;
+    std::vector<std::string> chunk;
+    for (;;) {
+        const ListingJob::Outcome outcome = job->take(chunk);
+        lines.insert(lines.end(), chunk.begin(), chunk.end());
+        if (outcome != ListingJob::Outcome::kRunning) {
+            EXPECT_EQ(outcome, ListingJob::Outcome::kDone);
+            break;
+        }
+        job->wait_for(std::chrono::milliseconds(5));
+    }
+    job->wait();
+    return lines;
 }
 
 struct FailureCase {
@@ -88,11 +108,7 @@ protected:
     std::vector<std::string> preview(const FaultFs& fs, const char* states) {
         WalkOptions options;
         options.masks = masks_from_states(*parse_filter_states(states));
-        std::vector<std::string> lines;
-        walk_in_background(fs.root(), options, [&](std::vector<std::string>& chunk) {
-            lines.insert(lines.end(), chunk.begin(), chunk.end());
-        });
-        return relative(lines, fs.root());
+        return relative(preview_lines(fs.root(), options), fs.root());
     }
 
     TempTree tree;

@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
-#include "listing/background_walk.h"
 #include "listing/line_sink.h"
+#include "listing/listing_job.h"
 #include "listing/walk.h"
 #include "runtime/exceptions.h"
 #include "support/fault_fs.h"
@@ -41,6 +43,25 @@ std::size_t count_in(const char* directory) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++n;
     return n;
+}
+
+// The Preview's walk (the window's listing job) to its end: its lines, in
+// the order the watcher takes them.
+std::vector<std::string> preview_lines(const std::string& root, const WalkOptions& options) {
+    auto job = ListingJob::preview(root, options, [] {});
+    std::vector<std::string> lines;
+    std::vector<std::string> chunk;
+    for (;;) {
+        const ListingJob::Outcome outcome = job->take(chunk);
+        lines.insert(lines.end(), chunk.begin(), chunk.end());
+        if (outcome != ListingJob::Outcome::kRunning) {
+            EXPECT_EQ(outcome, ListingJob::Outcome::kDone);
+            break;
+        }
+        job->wait_for(std::chrono::milliseconds(5));
+    }
+    job->wait();
+    return lines;
 }
 
 class SlowWalk : public ::testing::Test {
@@ -83,11 +104,7 @@ TEST_F(SlowWalk, SameLinesAndMessagesAsWithoutTheWait) {
         // The Preview's walk on the slow mount: the lister's lines, in order.
         WalkOptions options;
         options.masks = masks_from_states(*parse_filter_states(states));
-        std::vector<std::string> preview;
-        walk_in_background(slow.root(), options, [&](std::vector<std::string>& chunk) {
-            preview.insert(preview.end(), chunk.begin(), chunk.end());
-        });
-        EXPECT_EQ(preview, split_lines(waited.out));
+        EXPECT_EQ(preview_lines(slow.root(), options), split_lines(waited.out));
     }
 }
 
@@ -111,14 +128,18 @@ TEST_F(SlowWalk, StoppingInTheMiddleLeavesNoThreadOrDescriptor) {
     const std::size_t descriptors = count_in("/proc/self/fd");
 
     options.masks = masks_from_states(kStartupFilterStates);
-    int chunks = 0;
-    EXPECT_THROW(walk_in_background(slow.root(), options,
-                                    [&](std::vector<std::string>&) {
-                                        ++chunks;
-                                        throw std::runtime_error("Escape");
-                                    }),
-                 std::runtime_error);
-    EXPECT_EQ(chunks, 1);
+    {
+        // Escape in the middle of a Preview: stopped once lines come.
+        auto job = ListingJob::preview(slow.root(), options, [] {});
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (job->lines_made() < 100 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        job->stop();
+        job->wait();
+        std::vector<std::string> lines;
+        EXPECT_EQ(job->take(lines), ListingJob::Outcome::kStopped);
+        EXPECT_GE(lines.size(), 100u);
+    }
     EXPECT_EQ(count_in("/proc/self/task"), threads);
     EXPECT_EQ(count_in("/proc/self/fd"), descriptors);
 

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/test_locale.h"
+
 namespace tavrik {
 namespace {
 
@@ -80,6 +82,29 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"neighbour_of_fixed", 1, "I/O ｴﾗｰ (1)"},
                       MessageCase{"negative", -5, "I/O ｴﾗｰ (-5)"},
                       MessageCase{"most_negative", INT_MIN, "I/O ｴﾗｰ (-2147483648)"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// The same codes under an English locale: the fixed texts end in a letter
+// (the error box adds its period), the numbered one in ")".
+class EnglishMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(EnglishMessageTest, CodeGivesMessage) {
+    const MessageCase& c = GetParam();
+    const testing::ScopedLocale english(testing::kEnglishLocale);
+    EXPECT_EQ(in_out_error_message(c.code), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnglishMessageTest,
+    ::testing::Values(MessageCase{"file_not_found", 2, "File not found"},
+                      MessageCase{"path_not_found", 3, "Path not found"},
+                      MessageCase{"too_many_open", 4, "Too many open files"},
+                      MessageCase{"access_denied", 5, "Access denied"},
+                      MessageCase{"read_past_end", 100, "Read past the end of the file"},
+                      MessageCase{"disk_full_own", 101, "Disk full"},
+                      MessageCase{"not_numeric", 106, "Input is not a number"},
+                      MessageCase{"sharing_violation", 32, "I/O error (32)"},
+                      MessageCase{"most_negative", INT_MIN, "I/O error (-2147483648)"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/exceptions.h"
+#include "support/test_locale.h"
 
 namespace tavrik {
 namespace {
@@ -19,7 +20,12 @@ namespace {
 const std::string kMissing = "missing";
 const std::string kInvalid = "invalid";
 
-std::string message_for(const std::string& kind, const std::string& excerpt) {
+// The message in Japanese (the tests' locale) or in English (C.UTF-8).
+std::string message_for(const std::string& kind, const std::string& excerpt, bool english = false) {
+    if (english) {
+        if (kind == kMissing) return "Format string '" + excerpt + "' has no matching argument";
+        return "Format string '" + excerpt + "' is invalid or does not match the argument type";
+    }
     if (kind == kMissing) return "書式文字列 '" + excerpt + "' の引数が見つかりません";
     return "書式文字列 '" + excerpt + "' は正しくないか引数の型と一致しません";
 }
@@ -121,16 +127,21 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.format << '
 
 class LineErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
+// In both languages: the excerpt is the same bytes.
 TEST_P(LineErrorTest, RaisedByFormatAndByEveryLine) {
     const ErrorCase& c = GetParam();
-    const std::string expected = message_for(c.kind, c.excerpt);
-    EXPECT_EQ(convert_error_of([&] { format(c.format, {"/tmp", "a.txt"}); }), expected);
+    for (const bool english : {false, true}) {
+        std::optional<testing::ScopedLocale> switched;
+        if (english) switched.emplace(testing::kEnglishLocale);
+        const std::string expected = message_for(c.kind, c.excerpt, english);
+        EXPECT_EQ(convert_error_of([&] { format(c.format, {"/tmp", "a.txt"}); }), expected);
 
-    std::optional<LineFormat> prepared;
-    ASSERT_NO_THROW(prepared.emplace(c.format));
-    std::string out;
-    EXPECT_EQ(convert_error_of([&] { prepared->format_into(out, "/tmp", "a.txt"); }), expected);
-    EXPECT_EQ(convert_error_of([&] { prepared->format_into(out, "/other", "b.txt"); }), expected);
+        std::optional<LineFormat> prepared;
+        ASSERT_NO_THROW(prepared.emplace(c.format));
+        std::string out;
+        EXPECT_EQ(convert_error_of([&] { prepared->format_into(out, "/tmp", "a.txt"); }), expected);
+        EXPECT_EQ(convert_error_of([&] { prepared->format_into(out, "/other", "b.txt"); }), expected);
+    }
 }
 
 const std::string k40Digits(40, '7');

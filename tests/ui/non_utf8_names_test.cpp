@@ -77,6 +77,7 @@ private slots:
         QCOMPARE(shown, text_of_bytes(kBadName));
 
         QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
         const std::vector<std::string> expected = lines();
         QCOMPARE(expected.size(), std::size_t{3});  // f.txt, sub, sub/g.txt
         QString memo = "Memo1\n";
@@ -99,6 +100,7 @@ private slots:
         const std::string file = bad + "/list.txt";
         auto dialog = tavrik::ui::testing::confirm_file_dialog(pasted ? text_of_bytes(file) : as_the_dialog_shows(file));
         QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
         QVERIFY(dialog->done());
         std::string bytes;
         for (const std::string& line : lines()) bytes += line + "\r\n";
@@ -118,6 +120,7 @@ private slots:
                 if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
         });
         QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
         QVERIFY(second->done());
         QCOMPARE(prefilled, as_the_dialog_shows(file));
         QCOMPARE(read_file(file), bytes);

@@ -30,7 +30,10 @@ class PreviewTest : public QObject {
     // name is passed over, the directory and the file in it are listed.
     QString listing() const { return root + "/sub\n" + root + "/sub/f.txt\n"; }
 
-    void preview() { QTest::mouseClick(form->Button4, Qt::LeftButton); }
+    void preview() {
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
+    }
 
 private slots:
     void init() {

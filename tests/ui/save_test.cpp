@@ -26,7 +26,10 @@ class SaveTest : public QObject {
         const std::string w = walked.toStdString();
         return w + "/sub\r\n" + w + "/sub/f.txt\r\n";
     }
-    void save() { QTest::mouseClick(form->Button3, Qt::LeftButton); }
+    void save() {
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
+    }
 
 private slots:
     void init() {

@@ -91,6 +91,10 @@ QString memo_text(const TForm1& form) {
     return form.Memo1->document()->toPlainText();
 }
 
+bool wait_for_command_end(const TForm1& form, int timeout_ms) {
+    return QTest::qWaitFor([&form] { return !form.command_running(); }, timeout_ms);
+}
+
 std::unique_ptr<TForm1> start_main_form() {
     auto* app = qobject_cast<Application*>(QCoreApplication::instance());
     if (!app) return nullptr;

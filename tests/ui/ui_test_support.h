@@ -5,9 +5,12 @@
 #include <QString>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "support/test_locale.h"
 #include "ui/application.h"
 
 namespace tavrik::ui::testing {
@@ -46,6 +49,10 @@ std::unique_ptr<ModalHandler> cancel_file_dialog();
 // The memo's whole text with "\n" line breaks.
 QString memo_text(const class TForm1& form);
 
+// Runs the event loop until the window's listing command (if any) has
+// ended, its last effects done; false when it still runs after the timeout.
+bool wait_for_command_end(const class TForm1& form, int timeout_ms = 60000);
+
 // Starts the main window as the program does (create_main_form through the
 // program's application object) and shows it; nullptr when it did not get
 // exposed, which the caller fails on: `form = start_main_form(); QVERIFY(form);`
@@ -55,9 +62,14 @@ std::unique_ptr<TForm1> start_main_form();
 
 // The application object is the program's own (its notify() shows the error
 // box), made with the program file name "tavrik" so that the error box's
-// caption is the one the real program shows.
+// caption is the one the real program shows, under the tests' locale.
 #define TAVRIK_UI_TEST_MAIN(TestClass)                                         \
     int main(int argc, char** argv) {                                          \
+        if (const std::string missing = tavrik::testing::use_test_locale();    \
+            !missing.empty()) {                                                \
+            std::fprintf(stderr, "%s\n", missing.c_str());                     \
+            return 1;                                                          \
+        }                                                                      \
         static char program[] = "/usr/bin/tavrik";                             \
         static char* app_argv[] = {program, nullptr};                          \
         static int app_argc = 1;                                               \

@@ -106,6 +106,23 @@ private slots:
         QVERIFY(form->width() < 709);
     }
 
+    // Resized under the manager, the memo alone follows the window's right
+    // and bottom edges; at the stored outer size it stands at its stored place.
+    void memo_grows_with_the_window() {
+        REQUIRE_X_SESSION();
+        QTRY_COMPARE(outer(*form).size(), QSize(709, 312));
+        QTRY_COMPARE(form->Memo1->geometry(), QRect(312, 64, 385, 153));
+        QList<QWidget*> others = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        others.removeAll(form->Memo1);
+        QList<QRect> places;
+        for (const QWidget* widget : others) places << widget->geometry();
+        const QSize client = form->size();
+        form->resize(client + QSize(60, 40));
+        QTRY_COMPARE(form->size(), client + QSize(60, 40));
+        QCOMPARE(form->Memo1->geometry(), QRect(312, 64, 445, 193));
+        for (qsizetype i = 0; i < others.size(); ++i) QCOMPARE(others[i]->geometry(), places[i]);
+    }
+
     // Every control, the close button included, is on the screen.
     void whole_window_on_screen() {
         REQUIRE_X_SESSION();

@@ -1,5 +1,5 @@
 // The main window as a whole: start-up, navigation into Edit1, "Reference",
-// tab order, fixed control positions and closing.
+// tab order, the memo growing with the window and closing.
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
@@ -143,6 +143,7 @@ private slots:
         const QString memo = tavrik::ui::testing::memo_text(*form);
         auto dialog = tavrik::ui::testing::cancel_file_dialog();
         QTest::keyClick(pressed, Qt::Key(key));
+        QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
         if (pressed == form->Button4) {
             QCOMPARE(tavrik::ui::testing::memo_text(*form), memo + root + "/child\n[End]\n");
         } else if (pressed == form->BitBtn1) {
@@ -153,14 +154,25 @@ private slots:
         }
     }
 
-    void resizing_moves_no_control() {
-        const QRect memo = form->Memo1->geometry();
-        const QRect close = form->BitBtn1->geometry();
-        QCOMPARE(memo, QRect(312, 64, 385, 153));
-        form->resize(1000, 700);
-        QTRY_COMPARE(form->size(), QSize(1000, 700));
-        QCOMPARE(form->Memo1->geometry(), memo);
-        QCOMPARE(form->BitBtn1->geometry(), close);
+    // The memo follows the window's right and bottom edges; every other
+    // control stays where the form puts it, and back at the stored size the
+    // memo is at its stored place too.
+    void resizing_grows_the_memo_only() {
+        const QSize stored = form->size();
+        QList<QWidget*> others = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        others.removeAll(form->Memo1);
+        QList<QRect> places;
+        for (const QWidget* widget : others) places << widget->geometry();
+        QCOMPARE(form->Memo1->geometry(), QRect(312, 64, 385, 153));
+        form->resize(stored + QSize(300, 200));
+        QTRY_COMPARE(form->size(), stored + QSize(300, 200));
+        QCOMPARE(form->Memo1->geometry(), QRect(312, 64, 685, 353));
+        for (qsizetype i = 0; i < others.size(); ++i) QCOMPARE(others[i]->geometry(), places[i]);
+        form->resize(stored - QSize(100, 50));
+        QTRY_COMPARE(form->Memo1->geometry(), QRect(312, 64, 285, 103));
+        form->resize(stored);
+        QTRY_COMPARE(form->Memo1->geometry(), QRect(312, 64, 385, 153));
+        for (qsizetype i = 0; i < others.size(); ++i) QCOMPARE(others[i]->geometry(), places[i]);
     }
 
     void close_button_closes_the_main_window() {

@@ -1,0 +1,174 @@
+#include "listing/listing_job.h"
+
+#include <utility>
+
+#include "listing/line_sink.h"
+#include "listing/listing_commands.h"
+#include "runtime/text_file.h"
+
+namespace tavrik {
+namespace {
+
+// The engine's walk, as both commands run it.
+void walk(const std::string& root, const WalkOptions& options, LineSink& sink) {
+    walk_tree(root, options, sink);  // the job's sink remembers the last line itself
+}
+
+}  // namespace
+
+// The walk's sink: each line to the job's pending lines, or on into the
+// listing file; counts them and remembers the last one.
+class ListingJob::Sink final : public LineSink {
+public:
+    explicit Sink(ListingJob& job) noexcept : job_(job) {}
+
+    void forward_to(LineSink* target) noexcept { target_ = target; }
+
+    void put_line(const std::string& line) override {
+        if (target_ != nullptr) {
+            target_->put_line(line);
+        } else {
+            job_.put(line);
+        }
+        last_ = line;
+        job_.lines_made_.store(job_.lines_made_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    std::string& last() noexcept { return last_; }
+
+private:
+    ListingJob& job_;
+    LineSink* target_ = nullptr;
+    std::string last_;
+};
+
+std::unique_ptr<ListingJob> ListingJob::preview(std::string root, WalkOptions options, Notify notify) {
+    Work work = [root = std::move(root)](Sink& sink, const WalkOptions& walk_options) {
+        walk(root, walk_options, sink);
+    };
+    return std::unique_ptr<ListingJob>(new ListingJob(std::move(options), std::move(notify), std::move(work)));
+}
+
+std::unique_ptr<ListingJob> ListingJob::save(std::string file_path, std::string root, WalkOptions options,
+                                             Notify notify) {
+    Work work = [file_path = std::move(file_path), root = std::move(root)](Sink& sink,
+                                                                           const WalkOptions& walk_options) {
+        TextFile file;
+        open_listing_file(file, file_path);
+        FileSink file_sink(file);
+        sink.forward_to(&file_sink);
+        try {
+            walk(root, walk_options, sink);
+        } catch (const WalkStopped&) {
+            // Stopped by the user: the file keeps what was written, closed.
+            close_listing_file(file);
+            throw;
+        }
+        close_listing_file(file);
+    };
+    return std::unique_ptr<ListingJob>(new ListingJob(std::move(options), std::move(notify), std::move(work)));
+}
+
+ListingJob::ListingJob(WalkOptions options, Notify notify, Work work)
+    : options_(std::move(options)), notify_(std::move(notify)), work_(std::move(work)) {
+    options_.stop = &stop_;
+    thread_ = std::thread([this] { run(); });
+}
+
+ListingJob::~ListingJob() {
+    stop();
+    wait();
+}
+
+void ListingJob::run() noexcept {
+    Sink sink(*this);
+    try {
+        work_(sink, options_);
+    } catch (const WalkStopped&) {
+        last_line_of_walk_ = std::move(sink.last());
+        finish(Outcome::kStopped, nullptr);
+        return;
+    } catch (...) {
+        last_line_of_walk_ = std::move(sink.last());
+        finish(Outcome::kFailed, std::current_exception());
+        return;
+    }
+    last_line_of_walk_ = std::move(sink.last());
+    finish(Outcome::kDone, nullptr);
+}
+
+void ListingJob::put(const std::string& line) {
+    std::unique_lock lock(mutex_);
+    if (pending_.size() >= kMaxPendingLines) {
+        room_.wait(lock, [this] {
+            return pending_.size() < kMaxPendingLines || stop_.load(std::memory_order_relaxed);
+        });
+        if (stop_.load(std::memory_order_relaxed)) throw WalkStopped{};
+    }
+    pending_.push_back(line);
+    const bool tell = !announced_;
+    announced_ = true;
+    lock.unlock();
+    if (tell && notify_) notify_();
+}
+
+void ListingJob::finish(Outcome outcome, std::exception_ptr error) noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        outcome_ = outcome;
+        error_ = std::move(error);
+        if (lines_made_.load(std::memory_order_relaxed) > 0) last_line_ = std::move(last_line_of_walk_);
+    }
+    ended_.notify_all();
+    if (notify_) notify_();
+}
+
+void ListingJob::stop() noexcept {
+    stop_.store(true, std::memory_order_relaxed);
+    {
+        // Taken so that a walk about to wait for room sees the flag.
+        std::lock_guard lock(mutex_);
+    }
+    room_.notify_all();
+}
+
+ListingJob::Outcome ListingJob::take(std::vector<std::string>& lines) {
+    lines.clear();
+    Outcome outcome;
+    {
+        std::lock_guard lock(mutex_);
+        lines.swap(pending_);
+        announced_ = false;
+        outcome = outcome_;
+    }
+    room_.notify_one();
+    return outcome;
+}
+
+bool ListingJob::wait_for(std::chrono::milliseconds limit) {
+    if (joined_) return true;
+    {
+        std::unique_lock lock(mutex_);
+        if (!ended_.wait_for(lock, limit, [this] { return outcome_ != Outcome::kRunning; })) return false;
+    }
+    wait();
+    return true;
+}
+
+void ListingJob::wait() {
+    if (joined_) return;
+    thread_.join();
+    joined_ = true;
+}
+
+std::exception_ptr ListingJob::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+std::optional<std::string> ListingJob::last_line() const {
+    std::lock_guard lock(mutex_);
+    return last_line_;
+}
+
+}  // namespace tavrik

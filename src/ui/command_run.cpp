@@ -1,0 +1,176 @@
+#include "ui/command_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+namespace tavrik::ui {
+
+namespace {
+
+// Lines reach the window at most this often: each delivery is one insertion
+// into the memo, whose cost is mostly per insertion, not per line.
+constexpr int kDeliveryIntervalMs = 50;
+// Lines handed on per turn of the event loop: the window stays responsive
+// while it catches up with a walk that runs far ahead.
+constexpr std::size_t kSliceLines = 65536;
+constexpr int kProgressIntervalMs = 100;
+
+std::atomic<bool> left_running{false};
+
+}  // namespace
+
+// The walking thread's way back to the window: posts a wake-up to the run
+// while it exists, and nothing once it is gone.
+struct Relay {
+    std::mutex mutex;
+    CommandRun* target = nullptr;
+};
+
+namespace {
+
+ListingJob::Notify notify_through(const std::shared_ptr<Relay>& relay, void (*post)(CommandRun*)) {
+    return [relay, post] {
+        std::lock_guard lock(relay->mutex);
+        if (relay->target != nullptr) post(relay->target);
+    };
+}
+
+}  // namespace
+
+CommandRun::CommandRun(QObject* parent) : QObject(parent) {
+    deliver_timer_.setSingleShot(true);
+    connect(&deliver_timer_, &QTimer::timeout, this, &CommandRun::deliver);
+    progress_timer_.setInterval(kProgressIntervalMs);
+    connect(&progress_timer_, &QTimer::timeout, this, [this] {
+        if (job_ && progress_) progress_(job_->lines_made());
+    });
+}
+
+CommandRun::~CommandRun() {
+    detach_relay();
+    job_.reset();  // stops the walk and waits for it
+}
+
+void CommandRun::detach_relay() {
+    if (!relay_) return;
+    std::lock_guard lock(relay_->mutex);
+    relay_->target = nullptr;
+}
+
+void CommandRun::start(const MakeJob& make, TakeLines take, Progress progress, Ended ended) {
+    take_ = std::move(take);
+    progress_ = std::move(progress);
+    ended_ = std::move(ended);
+    taken_.clear();
+    handed_ = 0;
+    news_ = false;
+    stopped_ = false;
+    outcome_ = ListingJob::Outcome::kRunning;
+    relay_ = std::make_shared<Relay>();
+    relay_->target = this;
+    since_delivery_.start();
+    job_ = make(notify_through(relay_, [](CommandRun* run) {
+        QMetaObject::invokeMethod(run, &CommandRun::on_news, Qt::QueuedConnection);
+    }));
+    if (progress_) progress_timer_.start();
+}
+
+void CommandRun::stop() noexcept {
+    if (!job_) return;
+    stopped_ = true;
+    job_->stop();
+}
+
+bool CommandRun::abandon(std::chrono::milliseconds grace) {
+    if (!job_) return true;
+    detach_relay();
+    deliver_timer_.stop();
+    progress_timer_.stop();
+    take_ = nullptr;
+    progress_ = nullptr;
+    ended_ = nullptr;
+    job_->stop();
+    if (job_->wait_for(grace)) {
+        job_.reset();
+        return true;
+    }
+    // Its thread still uses it; the process's end takes both.
+    static_cast<void>(job_.release());
+    left_running.store(true);
+    return false;
+}
+
+void CommandRun::on_news() {
+    news_ = true;
+    schedule_delivery();
+}
+
+void CommandRun::schedule_delivery() {
+    if (!job_ || deliver_timer_.isActive()) return;
+    const qint64 wait = kDeliveryIntervalMs - since_delivery_.elapsed();
+    deliver_timer_.start(static_cast<int>(std::max<qint64>(0, wait)));
+}
+
+void CommandRun::deliver() {
+    if (!job_) return;
+    // Measured from the start: a delivery that took longer than the interval
+    // is followed at once by the next.
+    since_delivery_.restart();
+    if (handed_ == taken_.size()) {
+        handed_ = 0;
+        // What the job makes after this take, it announces anew.
+        news_ = false;
+        outcome_ = job_->take(taken_);
+    }
+    if (handed_ < taken_.size()) {
+        const std::size_t count = std::min(kSliceLines, taken_.size() - handed_);
+        if (handed_ == 0 && count == taken_.size()) {
+            if (take_) take_(taken_);
+            taken_.clear();
+        } else {
+            const auto first = taken_.begin() + static_cast<std::ptrdiff_t>(handed_);
+            std::vector<std::string> slice(std::make_move_iterator(first),
+                                           std::make_move_iterator(first + static_cast<std::ptrdiff_t>(count)));
+            handed_ += count;
+            if (take_) take_(slice);
+        }
+        if (handed_ == taken_.size()) {
+            taken_.clear();
+            handed_ = 0;
+        }
+    }
+    if (!taken_.empty()) {
+        deliver_timer_.start(0);  // the rest after the events that wait
+        return;
+    }
+    if (outcome_ != ListingJob::Outcome::kRunning) {
+        finish(outcome_);
+    } else if (news_) {
+        schedule_delivery();  // announced while the backlog was handed on
+    }
+}
+
+void CommandRun::finish(ListingJob::Outcome outcome) {
+    // Stopped after the walk's end but before its last lines were shown: the
+    // command still counts as stopped, as the user asked.
+    if (stopped_ && outcome == ListingJob::Outcome::kDone) outcome = ListingJob::Outcome::kStopped;
+    detach_relay();
+    deliver_timer_.stop();
+    progress_timer_.stop();
+    job_->wait();
+    const std::exception_ptr error = job_->error();
+    const std::optional<std::string> last_line = job_->last_line();
+    job_.reset();
+    const Ended ended = std::move(ended_);
+    take_ = nullptr;
+    progress_ = nullptr;
+    ended_ = nullptr;
+    if (ended) ended(outcome, error, last_line);
+}
+
+bool walk_left_running() noexcept { return left_running.load(); }
+
+}  // namespace tavrik::ui

@@ -1,0 +1,38 @@
+#include "ui/start_folder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "listing/error_text.h"
+#include "runtime/error_codes.h"
+
+namespace tavrik::ui {
+
+bool parse_start_arguments(const std::vector<std::string>& args, std::optional<std::string>& folder,
+                           std::string& error) {
+    folder.reset();
+    bool only_folders = false;
+    for (const std::string& arg : args) {
+        if (!only_folders && arg == "--") {
+            only_folders = true;
+        } else if (!only_folders && arg.size() > 1 && arg[0] == '-') {
+            error = "tavrik: unknown option " + arg + "\n";
+            return false;
+        } else if (folder) {
+            error = "tavrik: more than one DIR given\n";
+            return false;
+        } else {
+            folder = arg;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> enter_start_folder(const std::string& folder) {
+    if (::chdir(folder.c_str()) == 0) return std::nullopt;
+    const int err = errno;
+    return "tavrik: " + folder + ": " + error_box_text(in_out_error_message(chdir_error_code_from_errno(err))) + "\n";
+}
+
+}  // namespace tavrik::ui

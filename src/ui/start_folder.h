@@ -1,0 +1,27 @@
+// `tavrik [DIR]`: the window starts as if run in DIR, as a file manager
+// hands a folder over (the desktop entry's %f).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrik::ui {
+
+// The one line that explains the command line (ends in a newline).
+inline constexpr const char* kStartUsage = "usage: tavrik [Qt options] [DIR]\n";
+
+// The window's own arguments, after Qt has taken its options: none, or one
+// DIR, which may follow "--". Anything else (a second DIR, an option Qt did
+// not take) is a usage error: returns false with `error` set to its line
+// ("tavrik: ...", newline included).
+bool parse_start_arguments(const std::vector<std::string>& args, std::optional<std::string>& folder,
+                           std::string& error);
+
+// Makes `folder` the current directory. When the system refuses, the current
+// directory stays and the line for standard error is returned: "tavrik: ",
+// the folder, ": " and the message of a refused change of directory in the
+// locale's language, with the period rule and a newline.
+std::optional<std::string> enter_start_folder(const std::string& folder);
+
+}  // namespace tavrik::ui
