@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,15 +20,8 @@ using tavrik::testing::TempTree;
 
 namespace {
 
-std::string real(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
-}
-
-std::string cwd() {
-    std::unique_ptr<char, decltype(&std::free)> dir(::getcwd(nullptr, 0), &std::free);
-    return dir ? std::string(dir.get()) : std::string();
-}
+std::string cwd() { return tavrik::testing::current_directory(); }
+std::string real(const std::string& path) { return tavrik::testing::real_path(path); }
 
 // The program on the offscreen platform, with a runtime folder of its own so
 // that Qt has nothing to say about a missing one.

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,15 +18,8 @@ using tavrik::ui::TForm1;
 
 namespace {
 
-std::string real(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
-}
-
-std::string cwd() {
-    std::unique_ptr<char, decltype(&std::free)> dir(::getcwd(nullptr, 0), &std::free);
-    return dir ? std::string(dir.get()) : std::string();
-}
+std::string cwd() { return tavrik::testing::current_directory(); }
+std::string real(const std::string& path) { return tavrik::testing::real_path(path); }
 
 }  // namespace
 
