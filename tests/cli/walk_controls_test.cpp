@@ -19,13 +19,6 @@
 namespace tavrik::testing {
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    return lines;
-}
-
 // A mount made by the test and undone when it ends, whatever the outcome.
 class Mount {
 public:

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "listing/line_sink.h"
-#include "listing/listing_job.h"
 #include "listing/walk.h"
 #include "support/fault_fs.h"
+#include "support/preview_lines.h"
 #include "support/process.h"
 #include "support/real_parts.h"
 #include "support/temp_tree.h"
@@ -24,37 +23,11 @@ namespace {
 constexpr int kBigEntries = 40;
 constexpr int kReadBeforeFailure = 15;
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    return lines;
-}
-
 // Lines below `root` with the root cut off ("/name", "/dir/name").
 std::vector<std::string> relative(const std::vector<std::string>& lines, const std::string& root) {
     std::vector<std::string> out;
     for (const std::string& line : lines) out.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : "?" + line);
     return out;
-}
-
-// The Preview's walk (the window's listing job) to its end: its lines, in
-// the order the watcher takes them.
-std::vector<std::string> preview_lines(const std::string& root, const WalkOptions& options) {
-    auto job = ListingJob::preview(root, options, [] {});
-    std::vector<std::string> lines;
-    std::vector<std::string> chunk;
-    for (;;) {
-        const ListingJob::Outcome outcome = job->take(chunk);
-        lines.insert(lines.end(), chunk.begin(), chunk.end());
-        if (outcome != ListingJob::Outcome::kRunning) {
-            EXPECT_EQ(outcome, ListingJob::Outcome::kDone);
-            break;
-        }
-        job->wait_for(std::chrono::milliseconds(5));
-    }
-    job->wait();
-    return lines;
 }
 
 struct FailureCase {

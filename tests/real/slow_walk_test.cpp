@@ -19,19 +19,13 @@
 #include "listing/walk.h"
 #include "runtime/exceptions.h"
 #include "support/fault_fs.h"
+#include "support/preview_lines.h"
 #include "support/process.h"
 #include "support/real_parts.h"
 #include "support/temp_tree.h"
 
 namespace tavrik::testing {
 namespace {
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    return lines;
-}
 
 // `text` with every `root` taken out, so that two mounts compare.
 std::string without(std::string text, const std::string& root) {
@@ -43,25 +37,6 @@ std::size_t count_in(const char* directory) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++n;
     return n;
-}
-
-// The Preview's walk (the window's listing job) to its end: its lines, in
-// the order the watcher takes them.
-std::vector<std::string> preview_lines(const std::string& root, const WalkOptions& options) {
-    auto job = ListingJob::preview(root, options, [] {});
-    std::vector<std::string> lines;
-    std::vector<std::string> chunk;
-    for (;;) {
-        const ListingJob::Outcome outcome = job->take(chunk);
-        lines.insert(lines.end(), chunk.begin(), chunk.end());
-        if (outcome != ListingJob::Outcome::kRunning) {
-            EXPECT_EQ(outcome, ListingJob::Outcome::kDone);
-            break;
-        }
-        job->wait_for(std::chrono::milliseconds(5));
-    }
-    job->wait();
-    return lines;
 }
 
 class SlowWalk : public ::testing::Test {

@@ -83,6 +83,13 @@ std::string find_program(std::string_view name) {
     return {};
 }
 
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    return lines;
+}
+
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& scratch_dir,
                           const std::string& cwd, std::chrono::seconds timeout) {
     const std::string out_path = scratch_dir + "/.program-out";

@@ -28,6 +28,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
                           const std::string& cwd = "",
                           std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// The lines of a program's output, each without its "\n" (a last line
+// without one is left out, as a partial line).
+std::vector<std::string> split_lines(const std::string& text);
+
 // A TCP port on 127.0.0.1 that nobody listened on a moment ago.
 int free_local_port();
 
