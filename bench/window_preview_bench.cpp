@@ -13,8 +13,8 @@
 // and reused by later runs. Runs on Qt's offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 #include <QCoreApplication>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextDocument>
 
 #include <fcntl.h>
@@ -245,9 +245,9 @@ int main(int argc, char** argv) {
         for (int run = 0; run < options.runs; ++run) {
             for (int step = 0; step < 3; ++step) {
                 switch ((run + step) % 3) {
-                case 0: walk.push_back(seconds_of([&] { run_lister(options, root, out); })); break;
-                case 1: memo.push_back(time_memo(*form, lines)); break;
-                case 2: preview.push_back(time_preview(*form, 0)); break;
+                    case 0: walk.push_back(seconds_of([&] { run_lister(options, root, out); })); break;
+                    case 1: memo.push_back(time_memo(*form, lines)); break;
+                    case 2: preview.push_back(time_preview(*form, 0)); break;
                 }
             }
         }

@@ -5,10 +5,11 @@
 namespace tavrik::cli {
 
 std::string usage_text() {
-    return std::string("usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [-j N] [PATH...]\n"
-                       "       tavrik-list [-a STATES] --masks\n"
-                       "Lists the tree below each PATH in turn (default: the current directory), one\n"
-                       "line per entry whose attributes pass the filter, made from FORMAT (default \"") +
+    return std::string(
+               "usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [-j N] [PATH...]\n"
+               "       tavrik-list [-a STATES] --masks\n"
+               "Lists the tree below each PATH in turn (default: the current directory), one\n"
+               "line per entry whose attributes pass the filter, made from FORMAT (default \"") +
            kDefaultFormat +
            "\":\n"
            "the entry's directory, \"/\", its name).\n"

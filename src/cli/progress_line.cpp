@@ -86,7 +86,7 @@ void ProgressLine::run() {
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || (watched[1].revents & POLLIN) != 0) return;
         if ((watched[0].revents & POLLIN) != 0) {
-            signalfd_siginfo info {};
+            signalfd_siginfo info{};
             if (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 end_by_signal(static_cast<int>(info.ssi_signo));
             }
@@ -117,7 +117,7 @@ void ProgressLine::end_by_signal(int signal_number) {
     clear();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);  // pending on this thread until it is unblocked
-    sigset_t only {};
+    sigset_t only{};
     ::sigemptyset(&only);
     ::sigaddset(&only, signal_number);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);

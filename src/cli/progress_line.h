@@ -46,10 +46,10 @@ private:
     const WalkCounters& counters_;
     std::mutex mutex_;  // the writes to fd_ and drawn_
     bool drawn_ = false;
-    sigset_t caught_{};     // the signals the thread takes
-    sigset_t old_mask_{};   // the constructing thread's mask before
-    int signal_fd_ = -1;    // the caught signals, readable
-    int stop_fd_ = -1;      // an eventfd: readable once stop() asks
+    sigset_t caught_{};    // the signals the thread takes
+    sigset_t old_mask_{};  // the constructing thread's mask before
+    int signal_fd_ = -1;   // the caught signals, readable
+    int stop_fd_ = -1;     // an eventfd: readable once stop() asks
     std::thread thread_;
 };
 

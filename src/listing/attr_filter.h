@@ -35,9 +35,7 @@ inline bool attr_matches(std::uint32_t word, const AttrMasks& masks) noexcept {
 }
 
 // The low bits whose value the masks decide on (those not grayed).
-inline std::uint32_t decisive_bits(const AttrMasks& masks) noexcept {
-    return ~masks.attr_or & 0x3Fu;
-}
+inline std::uint32_t decisive_bits(const AttrMasks& masks) noexcept { return ~masks.attr_or & 0x3Fu; }
 
 // One click on a box: unchecked -> grayed -> checked -> unchecked.
 FilterState next_filter_state(FilterState state) noexcept;

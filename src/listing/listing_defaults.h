@@ -13,8 +13,8 @@ inline constexpr const char* kDefaultFormat = "%s/%s";
 
 // ReadOnly, Hidden, Directory and Archive grayed (either); System and Volume
 // unchecked (bit clear).
-inline constexpr FilterStates kStartupFilterStates = {
-    FilterState::Grayed, FilterState::Grayed, FilterState::Unchecked,
-    FilterState::Unchecked, FilterState::Grayed, FilterState::Grayed};
+inline constexpr FilterStates kStartupFilterStates = {FilterState::Grayed,    FilterState::Grayed,
+                                                      FilterState::Unchecked, FilterState::Unchecked,
+                                                      FilterState::Grayed,    FilterState::Grayed};
 
 }  // namespace tavrik

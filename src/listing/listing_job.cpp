@@ -100,9 +100,8 @@ void ListingJob::run() noexcept {
 void ListingJob::put(const std::string& line) {
     std::unique_lock lock(mutex_);
     if (pending_.size() >= kMaxPendingLines) {
-        room_.wait(lock, [this] {
-            return pending_.size() < kMaxPendingLines || stop_.load(std::memory_order_relaxed);
-        });
+        room_.wait(lock,
+                   [this] { return pending_.size() < kMaxPendingLines || stop_.load(std::memory_order_relaxed); });
         if (stop_.load(std::memory_order_relaxed)) throw WalkStopped{};
     }
     pending_.push_back(line);

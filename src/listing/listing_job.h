@@ -100,7 +100,7 @@ private:
     std::exception_ptr error_;
     std::optional<std::string> last_line_;
     std::string last_line_of_walk_;  // the walking thread's, until finish()
-    bool joined_ = false;  // the watcher's
+    bool joined_ = false;            // the watcher's
     std::thread thread_;
 };
 

@@ -305,7 +305,8 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         }
     }
     std::string path;
-    for (std::size_t first = 0; first < count; first += kRun) compute_words(j, first, std::min(first + kRun, count), path);
+    for (std::size_t first = 0; first < count; first += kRun)
+        compute_words(j, first, std::min(first + kRun, count), path);
     j.failed.store(false, std::memory_order_relaxed);
     finish(j, made);
 }
@@ -402,15 +403,15 @@ void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string&
     // a whole path's components.
     if (plan_.dos_attributes_per_entry)
         entry_lookup_path(dir.fd, dir.serial, job.path, record.entry.name, proc_ && slow(), path);
-    EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
-                                                  record.entry.type, plan_.wanted, job.dos_source);
+    EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(), record.entry.type,
+                                                  plan_.wanted, job.dos_source);
     if (attributes.error != 0 && whole_path_refused(attributes.error) && proc_ &&
         path.size() > record.entry.name.size() && path.rfind("/proc/self/fd/", 0) != 0) {
         // The whole path is longer, or has more links, than one call takes;
         // the directory's descriptor names it in a few steps.
         proc_lookup_path(dir.fd, record.entry.name, path);
-        attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(), record.entry.type,
-                                      plan_.wanted, job.dos_source);
+        attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(), record.entry.type, plan_.wanted,
+                                      job.dos_source);
     }
     record.word = attributes.word;
     record.error = attributes.error;

@@ -105,9 +105,7 @@ struct ReadJob {
         name_offset = parent.path.size() + 1;
     }
 
-    bool claim(int from) noexcept {
-        return phase.compare_exchange_strong(from, kReading, std::memory_order_acquire);
-    }
+    bool claim(int from) noexcept { return phase.compare_exchange_strong(from, kReading, std::memory_order_acquire); }
 
     void settle(int to) noexcept {
         phase.store(to, std::memory_order_release);
@@ -137,7 +135,7 @@ struct ReadJob {
     int cut_short = 0;
     DirectoryId id;
     DosSource dos_source = DosSource::kNone;
-    bool remote = false;  // its file system may be remote (file_system_kind.h)
+    bool remote = false;                      // its file system may be remote (file_system_kind.h)
     std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words or children need it
     std::vector<EntryRecord> records;
     // The child jobs the walk's thread made while there were no workers,
@@ -149,11 +147,11 @@ struct ReadJob {
     // The number of entries, fixed before computing starts: threads holding
     // the job look at it while the walk may be taking the records.
     std::atomic<std::size_t> count{0};
-    std::size_t run = 16;                   // entries per run, fixed before computing starts
+    std::size_t run = 16;                  // entries per run, fixed before computing starts
     std::atomic<std::size_t> next_run{0};  // the first entry of the next run to take
     std::atomic<std::size_t> done{0};      // words computed (or given up)
     std::atomic<bool> failed{false};       // some run threw
-    BudgetCharge charge;                    // set by a worker's read, settled by the walk
+    BudgetCharge charge;                   // set by a worker's read, settled by the walk
 };
 
 }  // namespace tavrik

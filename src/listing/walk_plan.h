@@ -41,11 +41,11 @@
 namespace tavrik {
 
 struct WalkPlan {
-    std::uint32_t wanted = 0;   // bits the words must have exact (Directory always)
-    bool status_per_entry = false;        // fstatat for every entry
+    std::uint32_t wanted = 0;               // bits the words must have exact (Directory always)
+    bool status_per_entry = false;          // fstatat for every entry
     bool dos_attributes_per_entry = false;  // one getxattr for every entry
-    unsigned workers = 0;       // threads besides the walk's own, to start with
-    bool adaptive = false;      // more workers while calls are slow (see above)
+    unsigned workers = 0;                   // threads besides the walk's own, to start with
+    bool adaptive = false;                  // more workers while calls are slow (see above)
 
     bool calls_per_entry() const noexcept { return status_per_entry || dos_attributes_per_entry; }
 };

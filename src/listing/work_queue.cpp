@@ -68,7 +68,7 @@ std::size_t WorkQueue::queue_locked(const std::vector<ReadJobPtr>& jobs) noexcep
     try {
         to_read_.reserve(to_read_.size() + jobs.size());
     } catch (const std::exception&) {  // out of memory
-        return 0;  // not queued: the walk reads them itself when it comes to them
+        return 0;                      // not queued: the walk reads them itself when it comes to them
     }
     for (const ReadJobPtr& job : jobs) {
         to_read_.push_back(job);
@@ -92,9 +92,8 @@ WorkQueue::Work WorkQueue::find_work_locked() {
         if (top.next_run.load(std::memory_order_relaxed) < top.count.load(std::memory_order_relaxed)) break;
         pop(to_compute_);
     }
-    while (!to_read_.empty() &&
-           (to_read_.front()->phase.load(std::memory_order_relaxed) != ReadJob::kPending ||
-            to_read_.front()->scope->within_cancelled()))
+    while (!to_read_.empty() && (to_read_.front()->phase.load(std::memory_order_relaxed) != ReadJob::kPending ||
+                                 to_read_.front()->scope->within_cancelled()))
         pop(to_read_);
     const bool can_read = !to_read_.empty() && budget_left();
     if (!to_compute_.empty() && (!can_read || earlier_key(to_compute_.front()->key, to_read_.front()->key)))

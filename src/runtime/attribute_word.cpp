@@ -14,9 +14,7 @@ namespace {
 
 // The directory's own type says directory or not for everything but a link
 // (whose target decides) and a file system that reports no types.
-bool type_tells_kind(EntryType type) noexcept {
-    return type != DT_UNKNOWN && type != DT_LNK;
-}
+bool type_tells_kind(EntryType type) noexcept { return type != DT_UNKNOWN && type != DT_LNK; }
 
 // stat(path), or lstat(path) when the link's target cannot be reached.
 // False when neither works (the entry has gone, or a folder on the way
@@ -59,16 +57,15 @@ std::uint32_t bits_of_type(EntryType type) noexcept {
 
 }  // namespace
 
-std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type,
-                             std::uint32_t wanted, DosSource source) {
+std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type, std::uint32_t wanted,
+                             DosSource source) {
     std::uint32_t word = 0;
     struct stat st {};
     // The stat is fresher than the directory's type: it wins should the
     // entry have been replaced in between.
     if ((!type_tells_kind(type) || (wanted & faReadOnly) != 0) && stat_entry(path.c_str(), st))
         word = bits_of_mode(st.st_mode);
-    else
-        word = bits_of_type(type);
+    else word = bits_of_type(type);
     if (!name.empty() && name.front() == '.') word |= faHidden;
     if (wants_dos_attributes(wanted)) {
         const auto read = [&path](const char* attribute) { return read_xattr(path.c_str(), attribute); };

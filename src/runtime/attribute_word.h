@@ -49,8 +49,8 @@ constexpr bool wants_dos_attributes(std::uint32_t wanted) noexcept {
 // DT_UNKNOWN), and the DOS attributes are read (one extended attribute) only
 // when wants_dos_attributes(wanted). Never fails: metadata that cannot be
 // read contributes nothing (a dangling link is described by the link itself).
-std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type,
-                             std::uint32_t wanted, DosSource source);
+std::uint32_t attribute_word(const std::string& path, std::string_view name, EntryType type, std::uint32_t wanted,
+                             DosSource source);
 
 // The same for the walk, which must tell a failure from "nothing there".
 struct EntryAttributes {

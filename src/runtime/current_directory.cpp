@@ -16,8 +16,6 @@ std::optional<std::string> current_directory() {
     return std::string(cwd.get());
 }
 
-void throw_directory_error(int err) {
-    throw_in_out_error(chdir_error_code_from_errno(err));
-}
+void throw_directory_error(int err) { throw_in_out_error(chdir_error_code_from_errno(err)); }
 
 }  // namespace tavrik

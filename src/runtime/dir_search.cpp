@@ -85,8 +85,6 @@ int FindNext(TSearchRec& rec) {
     return advance(rec, false);
 }
 
-void FindClose(TSearchRec& rec) {
-    rec.Stream.reset();
-}
+void FindClose(TSearchRec& rec) { rec.Stream.reset(); }
 
 }  // namespace tavrik

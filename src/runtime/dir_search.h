@@ -29,8 +29,8 @@ struct TSearchRec {
     ~TSearchRec();
 
     // Internal state of the open search.
-    std::uint32_t ExcludeAttr = 0;  // an entry with one of these bits is passed over
-    std::string Directory;          // the pattern up to and including its last "/"
+    std::uint32_t ExcludeAttr = 0;        // an entry with one of these bits is passed over
+    std::string Directory;                // the pattern up to and including its last "/"
     DosSource Source = DosSource::kNone;  // where the directory's file system keeps DOS attributes
     std::unique_ptr<DirectoryStream> Stream;
 };

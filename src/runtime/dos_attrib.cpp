@@ -60,9 +60,7 @@ public:
     }
 
 private:
-    std::uint32_t byte(std::size_t at) const noexcept {
-        return static_cast<unsigned char>(data_[pos_ + at]);
-    }
+    std::uint32_t byte(std::size_t at) const noexcept { return static_cast<unsigned char>(data_[pos_ + at]); }
 
     std::string_view data_;
     std::size_t pos_ = 0;
@@ -93,24 +91,24 @@ std::optional<DosAttributes> parse_record(std::string_view value) noexcept {
     std::uint32_t flags = 0;
     std::uint32_t word = 0;
     switch (version) {
-    case 1:
-        if (!in.u32(word) || !in.skip(kInfo1Tail)) return std::nullopt;
-        return word_attributes(word);
-    case 2:
-        // Version 2's flags are about the write time, not the word.
-        if (!in.u32(flags) || !in.u32(word) || !in.skip(kInfo2Tail) || !in.skip_string()) return std::nullopt;
-        return word_attributes(word);
-    case 3:
-    case 4:
-    case 5: {
-        const std::size_t tail = version == 3 ? kInfo3Tail : version == 4 ? kInfo4Tail : kInfo5Tail;
-        if (!in.u32(flags) || !in.u32(word) || !in.skip(tail)) return std::nullopt;
-        if ((flags & kRecordHasAttrib) == 0) return DosAttributes{};
-        return word_attributes(word);
-    }
-    default:
-        // Unknown, and 0xFFFF, which Samba never writes as a record.
-        return std::nullopt;
+        case 1:
+            if (!in.u32(word) || !in.skip(kInfo1Tail)) return std::nullopt;
+            return word_attributes(word);
+        case 2:
+            // Version 2's flags are about the write time, not the word.
+            if (!in.u32(flags) || !in.u32(word) || !in.skip(kInfo2Tail) || !in.skip_string()) return std::nullopt;
+            return word_attributes(word);
+        case 3:
+        case 4:
+        case 5: {
+            const std::size_t tail = version == 3 ? kInfo3Tail : version == 4 ? kInfo4Tail : kInfo5Tail;
+            if (!in.u32(flags) || !in.u32(word) || !in.skip(tail)) return std::nullopt;
+            if ((flags & kRecordHasAttrib) == 0) return DosAttributes{};
+            return word_attributes(word);
+        }
+        default:
+            // Unknown, and 0xFFFF, which Samba never writes as a record.
+            return std::nullopt;
     }
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 // statfs f_type values (linux/magic.h, and the NTFS drivers' own).
 constexpr std::int64_t kFuseMagic = 0x65735546;
-constexpr std::int64_t kNtfs3Magic = 0x7366746e;      // "ntfs", the ntfs3 driver
-constexpr std::int64_t kOldNtfsMagic = 0x5346544e;    // "NTFS", the old read-only driver
+constexpr std::int64_t kNtfs3Magic = 0x7366746e;    // "ntfs", the ntfs3 driver
+constexpr std::int64_t kOldNtfsMagic = 0x5346544e;  // "NTFS", the old read-only driver
 constexpr std::int64_t kCifsMagic = 0xFF534D42;
 constexpr std::int64_t kSmb2Magic = 0xFE534D42;
 constexpr std::int64_t kProcMagic = 0x9fa0;
@@ -36,10 +36,10 @@ DosSource decide(std::int64_t fs_type, Probe answers_ntfs_attrib) noexcept {
 
 const char* dos_source_attribute(DosSource source) noexcept {
     switch (source) {
-    case DosSource::kNtfs: return kNtfsAttribute;
-    case DosSource::kSmbClient: return "user.cifs.dosattrib";
-    case DosSource::kSamba: return "user.DOSATTRIB";
-    case DosSource::kNone: break;
+        case DosSource::kNtfs: return kNtfsAttribute;
+        case DosSource::kSmbClient: return "user.cifs.dosattrib";
+        case DosSource::kSamba: return "user.DOSATTRIB";
+        case DosSource::kNone: break;
     }
     return nullptr;
 }
@@ -52,17 +52,14 @@ bool dos_source_needs_probe(std::int64_t fs_type) noexcept {
 DosSource choose_dos_source(std::int64_t fs_type, bool answers_ntfs_attrib) noexcept {
     if (answers_ntfs_attrib && dos_source_needs_probe(fs_type)) return DosSource::kNtfs;
     switch (fs_type) {
-    case kCifsMagic:
-    case kSmb2Magic:
-        return DosSource::kSmbClient;
-    case kProcMagic:
-    case kSysfsMagic:
-    case kCgroupMagic:
-    case kCgroup2Magic:
-    case kDevptsMagic:
-        return DosSource::kNone;
-    default:
-        return DosSource::kSamba;
+        case kCifsMagic:
+        case kSmb2Magic: return DosSource::kSmbClient;
+        case kProcMagic:
+        case kSysfsMagic:
+        case kCgroupMagic:
+        case kCgroup2Magic:
+        case kDevptsMagic: return DosSource::kNone;
+        default: return DosSource::kSamba;
     }
 }
 

@@ -37,9 +37,7 @@ int error_code_from_errno(int err) noexcept {
     }
 }
 
-int chdir_error_code_from_errno(int err) noexcept {
-    return err == ENOENT ? kFileNotFound : error_code_from_errno(err);
-}
+int chdir_error_code_from_errno(int err) noexcept { return err == ENOENT ? kFileNotFound : error_code_from_errno(err); }
 
 std::string in_out_error_message(int code) {
     switch (code) {

@@ -30,8 +30,7 @@ public:
 // A failed file operation, carrying the system error code (Windows numbering).
 class EInOutError : public Exception {
 public:
-    EInOutError(std::string message, int error_code)
-        : Exception(std::move(message)), error_code_(error_code) {}
+    EInOutError(std::string message, int error_code) : Exception(std::move(message)), error_code_(error_code) {}
     int error_code() const noexcept { return error_code_; }
 
 private:

@@ -19,8 +19,7 @@ bool may_be_remote(std::int64_t fs_type) noexcept {
         case 0x0BD00BD0u:  // Lustre
         case 0x564Cu:      // NCP
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -76,8 +76,8 @@ std::string fault_message(const Fault& fault) {
 // arguments' count and types (and an integer's value for "*"), so a caller
 // that knows only those can parse once and apply the result to many texts.
 template <typename OnLiteral, typename OnDirective>
-std::optional<Fault> parse_format(std::string_view format, std::span<const FormatArg> args,
-                                  OnLiteral&& on_literal, OnDirective&& on_directive) {
+std::optional<Fault> parse_format(std::string_view format, std::span<const FormatArg> args, OnLiteral&& on_literal,
+                                  OnDirective&& on_directive) {
     const std::size_t end = format.size();
     std::size_t counter = 0;
     std::size_t i = 0;
@@ -147,24 +147,27 @@ std::optional<Fault> parse_format(std::string_view format, std::span<const Forma
         if (counter >= args.size()) return Fault{true, bytes};
         const bool is_string = args[counter].is_string();
         switch (letter) {
-            case 's': case 'S':
+            case 's':
+            case 'S':
                 if (!is_string) return Fault{false, bytes};
                 directive.conversion = Conversion::String;
                 break;
-            case 'd': case 'D':
+            case 'd':
+            case 'D':
                 if (is_string) return Fault{false, bytes};
                 directive.conversion = Conversion::Signed;
                 break;
-            case 'u': case 'U':
+            case 'u':
+            case 'U':
                 if (is_string) return Fault{false, bytes};
                 directive.conversion = Conversion::Unsigned;
                 break;
-            case 'x': case 'X':
+            case 'x':
+            case 'X':
                 if (is_string) return Fault{false, bytes};
                 directive.conversion = Conversion::Hex;
                 break;
-            default:
-                return Fault{false, bytes};
+            default: return Fault{false, bytes};
         }
         directive.argument = counter++;
         on_directive(directive);
@@ -182,8 +185,8 @@ void append_padded(std::string& out, std::string_view text, std::size_t width, b
     if (pad != 0 && left) out.append(pad, ' ');
 }
 
-void append_text(std::string& out, std::string_view text, std::size_t width, bool left,
-                 bool has_precision, std::size_t precision) {
+void append_text(std::string& out, std::string_view text, std::size_t width, bool left, bool has_precision,
+                 std::size_t precision) {
     if (has_precision && precision < text.size()) text = text.substr(0, precision);
     if (width == 0) {
         out.append(text);
@@ -220,8 +223,7 @@ std::string format(std::string_view format, std::initializer_list<FormatArg> arg
     const std::span<const FormatArg> arguments(args.begin(), args.size());
     std::string out;
     const std::optional<Fault> fault = parse_format(
-        format, arguments,
-        [&](std::size_t begin, std::size_t size) { out.append(format.substr(begin, size)); },
+        format, arguments, [&](std::size_t begin, std::size_t size) { out.append(format.substr(begin, size)); },
         [&](const Directive& directive) {
             const FormatArg& arg = arguments[directive.argument];
             if (directive.conversion == Conversion::String) {
@@ -297,8 +299,8 @@ void LineFormat::format_into(std::string& out, std::string_view directory, std::
         if (piece.kind == Piece::Kind::Literal) {
             out.append(format_, piece.literal_begin, piece.literal_size);
         } else {
-            append_text(out, piece.argument == 0 ? directory : name, piece.width, piece.left,
-                        piece.has_precision, piece.precision);
+            append_text(out, piece.argument == 0 ? directory : name, piece.width, piece.left, piece.has_precision,
+                        piece.precision);
         }
     }
 }

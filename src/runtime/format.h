@@ -34,9 +34,9 @@ namespace tavrik {
 // One argument of the formatter: an 8-bit string or a 32-bit integer.
 class FormatArg {
 public:
-    FormatArg(std::string_view text) : is_string_(true), text_(text) {}  // NOLINT(google-explicit-constructor)
-    FormatArg(const char* text) : is_string_(true), text_(text) {}       // NOLINT(google-explicit-constructor)
-    FormatArg(std::uint32_t value) : is_string_(false), value_(value) {} // NOLINT(google-explicit-constructor)
+    FormatArg(std::string_view text) : is_string_(true), text_(text) {}   // NOLINT(google-explicit-constructor)
+    FormatArg(const char* text) : is_string_(true), text_(text) {}        // NOLINT(google-explicit-constructor)
+    FormatArg(std::uint32_t value) : is_string_(false), value_(value) {}  // NOLINT(google-explicit-constructor)
     FormatArg(int value) : is_string_(false), value_(static_cast<std::uint32_t>(value)) {}  // NOLINT
 
     bool is_string() const noexcept { return is_string_; }

@@ -30,7 +30,6 @@ constexpr mode_t kCreateMode = 0666;
 // unbounded loop would never end.
 constexpr int kCreateAttempts = 4;
 
-
 constexpr char kLineEnd[] = {'\r', '\n'};
 
 // A writer on a pipe whose reader went away must see EPIPE, not die from
@@ -71,9 +70,7 @@ Opened open_without_truncating(const char* path) {
 
 // Whether an existing file may be replaced: not when its attribute word says
 // read-only (no one may write it), hidden or system.
-bool may_replace(int fd) {
-    return (attribute_word_of_fd(fd) & (faReadOnly | faHidden | faSysFile)) == 0;
-}
+bool may_replace(int fd) { return (attribute_word_of_fd(fd) & (faReadOnly | faHidden | faSysFile)) == 0; }
 
 // Takes the exclusive lock that keeps a second writer out. Returns 0 or the
 // refusal's code. The lock is advisory, so a file system that cannot lock

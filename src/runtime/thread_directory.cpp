@@ -18,7 +18,6 @@ thread_local ThreadState state;
 
 }  // namespace
 
-
 bool ThreadDirectory::make_own() noexcept {
     if (!state.own) state.own = ::unshare(CLONE_FS) == 0;
     return state.own;

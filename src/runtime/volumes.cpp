@@ -1,8 +1,8 @@
 #include "runtime/volumes.h"
 
-#include <sys/stat.h>
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,13 +16,13 @@ namespace {
 // File systems that hold no files of the user's: the kernel's views of
 // itself, device nodes, control files and the automounter's triggers.
 constexpr std::string_view kPseudoTypes[] = {
-    "proc",       "sysfs",     "cgroup",      "cgroup2",         "devpts",      "devtmpfs",   "mqueue",
-    "securityfs", "pstore",    "bpf",         "tracefs",         "debugfs",     "configfs",   "fusectl",
-    "hugetlbfs",  "autofs",    "binfmt_misc", "efivarfs",        "nsfs",        "rpc_pipefs", "selinuxfs",
-    "smackfs",    "apparmorfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
+    "proc",        "sysfs",     "cgroup",  "cgroup2",    "devpts",    "devtmpfs", "mqueue",     "securityfs",
+    "pstore",      "bpf",       "tracefs", "debugfs",    "configfs",  "fusectl",  "hugetlbfs",  "autofs",
+    "binfmt_misc", "efivarfs",  "nsfs",    "rpc_pipefs", "selinuxfs", "smackfs",  "apparmorfs", "fuse.gvfsd-fuse",
+    "fuse.portal", "fuse.lxcfs"};
 
-constexpr std::string_view kNetworkTypes[] = {
-    "nfs", "nfs4", "cifs", "smb3", "smbfs", "afs", "ceph", "glusterfs", "fuse.sshfs", "fuse.glusterfs"};
+constexpr std::string_view kNetworkTypes[] = {"nfs", "nfs4", "cifs",      "smb3",       "smbfs",
+                                              "afs", "ceph", "glusterfs", "fuse.sshfs", "fuse.glusterfs"};
 
 constexpr std::string_view kRamTypes[] = {"tmpfs", "ramfs", "rootfs"};
 

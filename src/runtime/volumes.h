@@ -17,7 +17,7 @@ struct Volume {
     std::string source;      // the mount source: a device path, or the share
     std::string device;      // "major:minor" as the mount table gives it
     VolumeKind kind = VolumeKind::Fixed;
-    std::string label;       // empty when the volume has none (or we found none)
+    std::string label;  // empty when the volume has none (or we found none)
 
     bool operator==(const Volume&) const = default;
 };

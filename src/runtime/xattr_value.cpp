@@ -53,8 +53,7 @@ bool is_no_value_error(int err) noexcept {
 }
 
 std::optional<std::string_view> read_xattr(const char* path, const char* name, int& error) {
-    return read_whole([path, name](char* data, std::size_t size) { return ::getxattr(path, name, data, size); },
-                      error);
+    return read_whole([path, name](char* data, std::size_t size) { return ::getxattr(path, name, data, size); }, error);
 }
 
 std::optional<std::string_view> read_xattr(const char* path, const char* name) noexcept {

@@ -72,9 +72,8 @@ void CommandRun::start(const MakeJob& make, TakeLines take, Progress progress, E
     relay_ = std::make_shared<Relay>();
     relay_->target = this;
     since_delivery_.start();
-    job_ = make(notify_through(relay_, [](CommandRun* run) {
-        QMetaObject::invokeMethod(run, &CommandRun::on_news, Qt::QueuedConnection);
-    }));
+    job_ = make(notify_through(
+        relay_, [](CommandRun* run) { QMetaObject::invokeMethod(run, &CommandRun::on_news, Qt::QueuedConnection); }));
     if (progress_) progress_timer_.start();
 }
 

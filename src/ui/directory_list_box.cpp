@@ -56,7 +56,8 @@ private:
         const QRect frame = QRect(option.rect.left(), option.rect.top(), width, option.rect.height()) & option.rect;
         const bool selected = (option.state & QStyle::State_Selected) != 0;
         painter.save();
-        painter.setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+        painter.setPen(
+            QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(frame.adjusted(0, 0, -1, -1));
         painter.restore();
@@ -140,7 +141,8 @@ void TDirectoryListBox::openPath(const std::string& path) {
 void TDirectoryListBox::openLater(int row) {
     if (item(row) == nullptr) return;
     // The path, not the row: an earlier queued open may rebuild the list first.
-    QMetaObject::invokeMethod(this, [this, path = entryPath(row)] { openPath(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path = entryPath(row)] { openPath(path); }, Qt::QueuedConnection);
 }
 
 void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -7,16 +7,12 @@
 
 namespace tavrik::ui {
 
-std::string edit_text(const QLineEdit& edit) {
-    return bytes_of_text(edit.text());
-}
+std::string edit_text(const QLineEdit& edit) { return bytes_of_text(edit.text()); }
 
 void set_edit_text(QLineEdit& edit, const QString& text) {
     if (edit.text() != text) edit.setText(text);
 }
 
-void set_edit_text(QLineEdit& edit, const std::string& bytes) {
-    set_edit_text(edit, text_of_bytes(bytes));
-}
+void set_edit_text(QLineEdit& edit, const std::string& bytes) { set_edit_text(edit, text_of_bytes(bytes)); }
 
 }  // namespace tavrik::ui

@@ -12,7 +12,6 @@ namespace tavrik::ui {
 // window of the program; returns when the user has closed it. The box is at
 // least wide enough for its caption, and opens centred on `centre_on` when
 // that window is shown (on the screen otherwise).
-void show_error_box(const std::string& message, const std::string& title,
-                    const QWidget* centre_on = nullptr);
+void show_error_box(const std::string& message, const std::string& title, const QWidget* centre_on = nullptr);
 
 }  // namespace tavrik::ui

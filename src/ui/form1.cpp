@@ -67,8 +67,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // Drops are the window's: a folder dropped anywhere on it, the edits and
     // the memo included, goes into Edit1.
     setAcceptDrops(true);
-    for (QWidget* edit : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
-                          static_cast<QWidget*>(Memo1), Memo1->viewport()})
+    for (QWidget* edit :
+         {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Memo1), Memo1->viewport()})
         edit->setAcceptDrops(false);
     command_ = new CommandRun(this);
     stop_shortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -129,9 +129,8 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 template <typename Control, typename Signal>
 void TForm1::bind(Control* control, Signal signal, void (TForm1::*handler)(QObject*)) {
-    connect(control, signal, this, [this, control, handler] {
-        dispatch_handler([this, control, handler] { (this->*handler)(control); });
-    });
+    connect(control, signal, this,
+            [this, control, handler] { dispatch_handler([this, control, handler] { (this->*handler)(control); }); });
 }
 
 void TForm1::bind_handlers() {
@@ -147,9 +146,7 @@ void TForm1::bind_handlers() {
     bind(CheckBox6, &QAbstractButton::clicked, &TForm1::CheckBox6Click);
 }
 
-void TForm1::DirectoryListBox1Change(QObject*) {
-    set_edit_text(*Edit1, DirectoryListBox1->Directory());
-}
+void TForm1::DirectoryListBox1Change(QObject*) { set_edit_text(*Edit1, DirectoryListBox1->Directory()); }
 
 void TForm1::Button2Click(QObject*) {
     if (OpenDialog1->Execute()) set_edit_text(*Edit1, OpenDialog1->FileName);
@@ -163,9 +160,8 @@ void TForm1::CheckBox5Click(QObject*) { calc_attr(); }
 void TForm1::CheckBox6Click(QObject*) { calc_attr(); }
 
 void TForm1::calc_attr() {
-    const FilterStates states = {CheckBox1->filterState(), CheckBox2->filterState(),
-                                 CheckBox3->filterState(), CheckBox4->filterState(),
-                                 CheckBox5->filterState(), CheckBox6->filterState()};
+    const FilterStates states = {CheckBox1->filterState(), CheckBox2->filterState(), CheckBox3->filterState(),
+                                 CheckBox4->filterState(), CheckBox5->filterState(), CheckBox6->filterState()};
     const AttrMasks masks = masks_from_states(states);
     attr_or = masks.attr_or;
     attr_ex = masks.attr_ex;

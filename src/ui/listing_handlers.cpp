@@ -61,8 +61,8 @@ std::string TForm1::normalise_search_path() {
 bool TForm1::command_running() const noexcept { return command_->running(); }
 
 QList<QWidget*> TForm1::command_inputs() const {
-    return {Button4, Button3, Button2, CheckBox1, CheckBox2, CheckBox3, CheckBox4,
-            CheckBox5, CheckBox6, Edit1, Edit2, DirectoryListBox1, DriveComboBox1};
+    return {Button4,   Button3,   Button2, CheckBox1, CheckBox2,         CheckBox3,     CheckBox4,
+            CheckBox5, CheckBox6, Edit1,   Edit2,     DirectoryListBox1, DriveComboBox1};
 }
 
 void TForm1::begin_command() {

@@ -32,9 +32,7 @@ namespace {
 // The document keeps its text as blocks; the text is empty or ends in a line
 // break exactly when its last block is empty. This avoids copying out a memo
 // that may hold hundreds of thousands of lines.
-bool ends_at_line_start(const QPlainTextEdit& memo) {
-    return memo.document()->lastBlock().text().isEmpty();
-}
+bool ends_at_line_start(const QPlainTextEdit& memo) { return memo.document()->lastBlock().text().isEmpty(); }
 
 }  // namespace
 
@@ -47,8 +45,6 @@ void memo_add_lines(QPlainTextEdit& memo, const std::vector<std::string>& lines)
     memo.setTextCursor(cursor);
 }
 
-void memo_add_line(QPlainTextEdit& memo, const std::string& line) {
-    memo_add_lines(memo, {line});
-}
+void memo_add_line(QPlainTextEdit& memo, const std::string& line) { memo_add_lines(memo, {line}); }
 
 }  // namespace tavrik::ui

@@ -1,5 +1,6 @@
 #include "ui/window_placement.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
@@ -8,7 +9,6 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -109,7 +109,8 @@ public:
                     const auto logical = [ratio](int pixels) { return qRound(pixels / ratio); };
                     reported_ = QSize(logical(extents.left()) + logical(extents.right()),
                                       logical(extents.top()) + logical(extents.bottom()));
-                    QMetaObject::invokeMethod(this, [this] { fit(reported_); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { fit(reported_); }, Qt::QueuedConnection);
                 });
         }
     }
@@ -118,16 +119,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != &window_) return false;
         switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowStateChange:
-            // On X11 the manager's own report counts (FrameExtentsWatch).
-            fit(frame_watch_ ? reported_ : window_.frameGeometry().size() - window_.size());
-            if (event->type() == QEvent::Resize) follow_edges();
-            break;
-        default:
-            break;
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                // On X11 the manager's own report counts (FrameExtentsWatch).
+                fit(frame_watch_ ? reported_ : window_.frameGeometry().size() - window_.size());
+                if (event->type() == QEvent::Resize) follow_edges();
+                break;
+            default: break;
         }
         return false;
     }
@@ -142,8 +142,7 @@ private:
 
     // `frame`: the frame's width and height beyond the client area.
     void fit(const QSize& frame) {
-        if (!window_.isVisible() || (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-            return;
+        if (!window_.isVisible() || (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
         if (frame == frame_) return;
         frame_ = frame;
         window_.resize(outer_ - frame);
@@ -177,8 +176,7 @@ private:
 
 }  // namespace
 
-void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer,
-                         const QList<QWidget*>& anchored) {
+void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer, const QList<QWidget*>& anchored) {
     new OuterGeometry(window, position, outer, anchored);
 }
 

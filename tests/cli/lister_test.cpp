@@ -39,15 +39,17 @@ enum class As { Self, OrdinaryUser };
 // directory). Standard output goes to `stdout_path`
 // when given (e.g. /dev/full), otherwise to a file that is read back.
 RunResult run_lister(const TempTree& scratch, const std::vector<std::string>& args, const std::string& cwd,
-               const std::optional<std::string>& stdout_path = std::nullopt, int stdout_fd = -1,
-               As as = As::Self) {
+                     const std::optional<std::string>& stdout_path = std::nullopt, int stdout_fd = -1,
+                     As as = As::Self) {
     const std::string out_path = stdout_path.value_or(scratch.path(".out"));
     const std::string err_path = scratch.path(".err");
     const pid_t child = ::fork();
     if (child == 0) {
         const int out = stdout_fd >= 0 ? stdout_fd : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || (!cwd.empty() && ::chdir(cwd.c_str()) != 0)) ::_exit(120);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            (!cwd.empty() && ::chdir(cwd.c_str()) != 0))
+            ::_exit(120);
         if (as == As::OrdinaryUser && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
         std::vector<char*> argv{const_cast<char*>(TAVRIK_LIST_PATH)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -194,15 +196,25 @@ TEST_F(Lister, ErrorsArePrintedWithThePeriodRule) {
     tree.file("readonly.txt", "old");
     tree.chmod("readonly.txt", 0444);
     const std::vector<ErrorCase> cases = {
-        {"format", {"-f", "%d"}, "tavrik-list: 書式文字列 '%d' は正しくないか引数の型と一致しません.\n",
+        {"format",
+         {"-f", "%d"},
+         "tavrik-list: 書式文字列 '%d' は正しくないか引数の型と一致しません.\n",
          "tavrik-list: Format string '%d' is invalid or does not match the argument type.\n"},
-        {"missing argument", {"-f", "%s/%s/%2:s"}, "tavrik-list: 書式文字列 '%2:s' の引数が見つかりません.\n",
+        {"missing argument",
+         {"-f", "%s/%s/%2:s"},
+         "tavrik-list: 書式文字列 '%2:s' の引数が見つかりません.\n",
          "tavrik-list: Format string '%2:s' has no matching argument.\n"},
-        {"full disk", {"-o", "/dev/full"}, "tavrik-list: /dev/full: I/O ｴﾗｰ (112)\n",
+        {"full disk",
+         {"-o", "/dev/full"},
+         "tavrik-list: /dev/full: I/O ｴﾗｰ (112)\n",
          "tavrik-list: /dev/full: I/O error (112)\n"},
-        {"missing folder", {"-o", "@/no/such/dir/list.txt"}, "tavrik-list: @/no/such/dir/list.txt: 不正なﾌｧｲﾙ名です.\n",
+        {"missing folder",
+         {"-o", "@/no/such/dir/list.txt"},
+         "tavrik-list: @/no/such/dir/list.txt: 不正なﾌｧｲﾙ名です.\n",
          "tavrik-list: @/no/such/dir/list.txt: Path not found.\n"},
-        {"read-only", {"-o", "@/readonly.txt"}, "tavrik-list: @/readonly.txt: ﾌｧｲﾙへのｱｸｾｽが拒否されました.\n",
+        {"read-only",
+         {"-o", "@/readonly.txt"},
+         "tavrik-list: @/readonly.txt: ﾌｧｲﾙへのｱｸｾｽが拒否されました.\n",
          "tavrik-list: @/readonly.txt: Access denied.\n"},
     };
     const auto in_tree = [&](std::string text) {
@@ -259,9 +271,9 @@ TEST_F(Lister, SubfolderThatCannotBeListedIsNamedAndTheWalkGoesOn) {
     tree.chmod("data/locked", 0);
     tree.chmod("data/sub/deeper/locked", 0);
     tree.chmod("", 0755);
-    const std::vector<std::string> expected_lines = {data + "/a.txt",  data + "/locked", data + "/sub",
-                                                     data + "/sub/b.txt", data + "/sub/deeper",
-                                                     data + "/sub/deeper/locked"};
+    const std::vector<std::string> expected_lines = {data + "/a.txt",      data + "/locked",
+                                                     data + "/sub",        data + "/sub/b.txt",
+                                                     data + "/sub/deeper", data + "/sub/deeper/locked"};
     const std::vector<std::string> expected_messages = {
         "tavrik-list: " + data + "/locked: ﾌｧｲﾙへのｱｸｾｽが拒否されました.",
         "tavrik-list: " + data + "/sub/deeper/locked: ﾌｧｲﾙへのｱｸｾｽが拒否されました."};
@@ -272,13 +284,14 @@ TEST_F(Lister, SubfolderThatCannotBeListedIsNamedAndTheWalkGoesOn) {
     EXPECT_EQ(split(out.err, '\n'), expected_messages);
 
     tree.chmod("", 0777);  // the ordinary user writes the listing file here
-    const RunResult file = run_lister(tree, {"-o", tree.path("list.txt"), data}, "/", std::nullopt, -1,
-                                      As::OrdinaryUser);
+    const RunResult file =
+        run_lister(tree, {"-o", tree.path("list.txt"), data}, "/", std::nullopt, -1, As::OrdinaryUser);
     EXPECT_EQ(file.status, 1);
     EXPECT_EQ(split(file.err, '\n'), expected_messages);
     std::string listing = read_file(tree.path("list.txt"));
     std::string lf;
-    for (char c : listing) if (c != '\r') lf += c;
+    for (char c : listing)
+        if (c != '\r') lf += c;
     EXPECT_EQ(split(lf, '\n'), expected_lines);
     EXPECT_EQ(listing.size(), lf.size() + expected_lines.size());  // one CR LF per line
 }
@@ -505,8 +518,8 @@ TEST(ListerAgainstFind, SameLinesInTheSameOrder) {
     if (child == 0) {
         const int out = ::open(find_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || ::dup2(out, 1) < 0) ::_exit(120);
-        ::execl("/usr/bin/find", "find", "-L", root.c_str(), "-mindepth", "1", "-name", ".*", "-prune", "-o",
-                "-print", static_cast<char*>(nullptr));
+        ::execl("/usr/bin/find", "find", "-L", root.c_str(), "-mindepth", "1", "-name", ".*", "-prune", "-o", "-print",
+                static_cast<char*>(nullptr));
         ::_exit(121);
     }
     int status = 0;

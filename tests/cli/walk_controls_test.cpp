@@ -108,11 +108,11 @@ TEST_F(WalkControls, LinksInsideAndRepeatsAreNotEnteredAgain) {
     }
     ASSERT_FALSE(first_x.empty()) << run.out;
     std::sort(lines.begin(), lines.end());
-    std::vector<std::string> expected{root + "/a", root + "/a/f1", root + "/a/deep", root + "/a/deep/f2",
-                                      root + "/a/up", root + "/b", root + "/b/f3", root + "/b/to-a",
-                                      root + "/b/x3", root + "/root", root + "/x1", root + "/x2",
-                                      root + "/to-hidden", root + "/to-hidden/f4", first_x + "/e1",
-                                      first_x + "/back"};
+    std::vector<std::string> expected{
+        root + "/a",      root + "/a/f1", root + "/a/deep",    root + "/a/deep/f2",    root + "/a/up",
+        root + "/b",      root + "/b/f3", root + "/b/to-a",    root + "/b/x3",         root + "/root",
+        root + "/x1",     root + "/x2",   root + "/to-hidden", root + "/to-hidden/f4", first_x + "/e1",
+        first_x + "/back"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
 }
@@ -158,8 +158,7 @@ TEST_F(WalkControls, ThreadsByHandChangeNoLine) {
 
 TEST_F(WalkControls, SeveralPathsOneAfterAnother) {
     const ProgramResult both = lister({root + "/a", tree.path("ext"), root + "/missing", root + "/b"});
-    const std::string expected =
-        lister({root + "/a"}).out + lister({tree.path("ext")}).out + lister({root + "/b"}).out;
+    const std::string expected = lister({root + "/a"}).out + lister({tree.path("ext")}).out + lister({root + "/b"}).out;
     EXPECT_EQ(both.out, expected);
     EXPECT_EQ(both.status, 1);
     EXPECT_EQ(both.err, "tavrik-list: " + root + "/missing: ﾌｧｲﾙが見つかりません.\n");
@@ -174,8 +173,9 @@ TEST_F(WalkControls, BindMountIsEnteredOnce) {
     const Mount bind(tree.path("t/a").c_str(), tree.path("t/c"), nullptr, MS_BIND);
     ASSERT_TRUE(bind.made());
     const std::vector<std::string> found = find({}, root);
-    const auto first = std::find_if(found.begin(), found.end(),
-                                    [&](const std::string& line) { return line == root + "/a" || line == root + "/c"; });
+    const auto first = std::find_if(found.begin(), found.end(), [&](const std::string& line) {
+        return line == root + "/a" || line == root + "/c";
+    });
     ASSERT_NE(first, found.end());
     const std::string second = *first == root + "/a" ? root + "/c" : root + "/a";
     std::vector<std::string> expected;

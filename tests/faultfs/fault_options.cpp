@@ -9,10 +9,10 @@ namespace faultfs {
 namespace {
 
 constexpr std::string_view kOpNames[kOpCount] = {
-    "getattr", "readlink", "mkdir",    "unlink",    "rmdir",     "symlink",     "rename",
-    "link",    "chmod",    "chown",    "truncate",  "open",      "read",        "write",
-    "statfs",  "flush",    "release",  "fsync",     "setxattr",  "getxattr",    "listxattr",
-    "removexattr", "opendir", "readdir", "releasedir", "access", "create",      "utimens",
+    "getattr",     "readlink", "mkdir",   "unlink",     "rmdir",    "symlink",  "rename",
+    "link",        "chmod",    "chown",   "truncate",   "open",     "read",     "write",
+    "statfs",      "flush",    "release", "fsync",      "setxattr", "getxattr", "listxattr",
+    "removexattr", "opendir",  "readdir", "releasedir", "access",   "create",   "utimens",
 };
 
 struct ErrnoName {
@@ -22,15 +22,42 @@ struct ErrnoName {
 
 // The errors a file system, local or remote, plausibly returns.
 constexpr ErrnoName kErrnoNames[] = {
-    {"EPERM", EPERM},       {"ENOENT", ENOENT},         {"EIO", EIO},           {"ENXIO", ENXIO},
-    {"E2BIG", E2BIG},       {"EBADF", EBADF},           {"EAGAIN", EAGAIN},     {"ENOMEM", ENOMEM},
-    {"EACCES", EACCES},     {"EBUSY", EBUSY},           {"EEXIST", EEXIST},     {"ENODEV", ENODEV},
-    {"ENOTDIR", ENOTDIR},   {"EISDIR", EISDIR},         {"EINVAL", EINVAL},     {"ENFILE", ENFILE},
-    {"EMFILE", EMFILE},     {"EFBIG", EFBIG},           {"ENOSPC", ENOSPC},     {"EROFS", EROFS},
-    {"ERANGE", ERANGE},     {"ENAMETOOLONG", ENAMETOOLONG}, {"ENOSYS", ENOSYS}, {"ELOOP", ELOOP},
-    {"ENODATA", ENODATA},   {"EOVERFLOW", EOVERFLOW},   {"ENOTSUP", ENOTSUP},   {"EOPNOTSUPP", EOPNOTSUPP},
-    {"ENOTCONN", ENOTCONN}, {"ECONNRESET", ECONNRESET}, {"ETIMEDOUT", ETIMEDOUT}, {"EHOSTDOWN", EHOSTDOWN},
-    {"EHOSTUNREACH", EHOSTUNREACH}, {"ESTALE", ESTALE}, {"EINTR", EINTR},     {"EREMOTEIO", EREMOTEIO},
+    {"EPERM", EPERM},
+    {"ENOENT", ENOENT},
+    {"EIO", EIO},
+    {"ENXIO", ENXIO},
+    {"E2BIG", E2BIG},
+    {"EBADF", EBADF},
+    {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM},
+    {"EACCES", EACCES},
+    {"EBUSY", EBUSY},
+    {"EEXIST", EEXIST},
+    {"ENODEV", ENODEV},
+    {"ENOTDIR", ENOTDIR},
+    {"EISDIR", EISDIR},
+    {"EINVAL", EINVAL},
+    {"ENFILE", ENFILE},
+    {"EMFILE", EMFILE},
+    {"EFBIG", EFBIG},
+    {"ENOSPC", ENOSPC},
+    {"EROFS", EROFS},
+    {"ERANGE", ERANGE},
+    {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ENOSYS", ENOSYS},
+    {"ELOOP", ELOOP},
+    {"ENODATA", ENODATA},
+    {"EOVERFLOW", EOVERFLOW},
+    {"ENOTSUP", ENOTSUP},
+    {"EOPNOTSUPP", EOPNOTSUPP},
+    {"ENOTCONN", ENOTCONN},
+    {"ECONNRESET", ECONNRESET},
+    {"ETIMEDOUT", ETIMEDOUT},
+    {"EHOSTDOWN", EHOSTDOWN},
+    {"EHOSTUNREACH", EHOSTUNREACH},
+    {"ESTALE", ESTALE},
+    {"EINTR", EINTR},
+    {"EREMOTEIO", EREMOTEIO},
 };
 
 template <typename Number>
@@ -61,7 +88,8 @@ Op op_or_bad(std::string_view name, std::string_view argument) {
 
 FailRule rule_of(std::string_view text) {
     const std::vector<std::string_view> fields = split(text, ':');
-    if (fields.size() != 3 && fields.size() != 4) bad("--fail wants OP:PATH:ERRNO[:AFTER], got '" + std::string(text) + "'");
+    if (fields.size() != 3 && fields.size() != 4)
+        bad("--fail wants OP:PATH:ERRNO[:AFTER], got '" + std::string(text) + "'");
     FailRule rule{op_or_bad(fields[0], text), relative_path(fields[1]), 0, 0};
     const std::optional<int> error = errno_of_name(fields[2]);
     if (!error || *error <= 0) bad("unknown error '" + std::string(fields[2]) + "' in '" + std::string(text) + "'");

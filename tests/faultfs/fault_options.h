@@ -35,9 +35,34 @@ namespace faultfs {
 // The file system calls faultfs serves, in one table so that names, counts
 // and rules agree.
 enum class Op {
-    getattr, readlink, mkdir, unlink, rmdir, symlink, rename, link, chmod, chown, truncate, open, read,
-    write, statfs, flush, release, fsync, setxattr, getxattr, listxattr, removexattr, opendir, readdir,
-    releasedir, access, create, utimens,
+    getattr,
+    readlink,
+    mkdir,
+    unlink,
+    rmdir,
+    symlink,
+    rename,
+    link,
+    chmod,
+    chown,
+    truncate,
+    open,
+    read,
+    write,
+    statfs,
+    flush,
+    release,
+    fsync,
+    setxattr,
+    getxattr,
+    listxattr,
+    removexattr,
+    opendir,
+    readdir,
+    releasedir,
+    access,
+    create,
+    utimens,
 };
 inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::utimens) + 1;
 

@@ -182,4 +182,3 @@ int main(int argc, char** argv) {
     ::close(g_source_fd);
     return status;
 }
-

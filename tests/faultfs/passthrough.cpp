@@ -76,8 +76,7 @@ public:
     void finish(std::function<void()> reply) const {
         if (g_options.delay_us != 0 && g_options.delayed[static_cast<std::size_t>(op_)])
             g_replies->send(arrived_, std::move(reply));
-        else
-            reply();
+        else reply();
     }
     void fail(int error) const {
         fuse_req_t req = req_;
@@ -159,10 +158,10 @@ timespec time_to_set(int to_set, int set_flag, int now_flag, const timespec& giv
 void fs_setattr(fuse_req_t req, fuse_ino_t node, struct stat* attr, int to_set, fuse_file_info* fi) {
     const auto path = path_or_stale(req, node);
     if (!path) return;
-    const Op op = (to_set & FUSE_SET_ATTR_SIZE) != 0                          ? Op::truncate
-                  : (to_set & FUSE_SET_ATTR_MODE) != 0                        ? Op::chmod
+    const Op op = (to_set & FUSE_SET_ATTR_SIZE) != 0                        ? Op::truncate
+                  : (to_set & FUSE_SET_ATTR_MODE) != 0                      ? Op::chmod
                   : (to_set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) != 0 ? Op::chown
-                                                                              : Op::utimens;
+                                                                            : Op::utimens;
     const Call call(req, op, *path);
     if (call.rule_error() != 0) return call.fail(call.rule_error());
     const char* at = path->c_str();
@@ -178,10 +177,10 @@ void fs_setattr(fuse_req_t req, fuse_ino_t node, struct stat* attr, int to_set, 
         const gid_t gid = (to_set & FUSE_SET_ATTR_GID) != 0 ? attr->st_gid : static_cast<gid_t>(-1);
         if (::fchownat(g_source_fd, at, uid, gid, AT_SYMLINK_NOFOLLOW) != 0) return call.fail(errno);
     }
-    if ((to_set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW)) != 0) {
-        const timespec times[2] = {
-            time_to_set(to_set, FUSE_SET_ATTR_ATIME, FUSE_SET_ATTR_ATIME_NOW, attr->st_atim),
-            time_to_set(to_set, FUSE_SET_ATTR_MTIME, FUSE_SET_ATTR_MTIME_NOW, attr->st_mtim)};
+    if ((to_set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW)) !=
+        0) {
+        const timespec times[2] = {time_to_set(to_set, FUSE_SET_ATTR_ATIME, FUSE_SET_ATTR_ATIME_NOW, attr->st_atim),
+                                   time_to_set(to_set, FUSE_SET_ATTR_MTIME, FUSE_SET_ATTR_MTIME_NOW, attr->st_mtim)};
         if (::utimensat(g_source_fd, at, times, AT_SYMLINK_NOFOLLOW) != 0) return call.fail(errno);
     }
     struct stat st {};

@@ -37,15 +37,13 @@ private:
         unsigned long long order;  // first come, first answered among equals
         std::function<void()> reply;
     };
-    static bool later(const Pending& a, const Pending& b) {
-        return a.due != b.due ? a.due > b.due : a.order > b.order;
-    }
+    static bool later(const Pending& a, const Pending& b) { return a.due != b.due ? a.due > b.due : a.order > b.order; }
     void run();
 
     const Clock::duration delay_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<Pending> pending_;           // a heap, earliest due first
+    std::vector<Pending> pending_;            // a heap, earliest due first
     std::vector<Clock::time_point> free_at_;  // a heap of when each worker is free
     unsigned long long order_ = 0;
     unsigned long long peak_ = 0;

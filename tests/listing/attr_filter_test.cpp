@@ -26,12 +26,11 @@ TEST_P(MaskLabels, DerivedFromTheBoxes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MaskLabels,
-                         ::testing::Values(MaskCase{"??--??", "OR:33", "EX:C"},   // start-up
-                                           MaskCase{"+?--??", "OR:32", "EX:C"},   // ReadOnly clicked once
-                                           MaskCase{"-?--??", "OR:32", "EX:D"},   // twice
-                                           MaskCase{"+?+?+?", "OR:2A", "EX:0"},   // upper-case letters
-                                           MaskCase{"??????", "OR:3F", "EX:0"},
-                                           MaskCase{"++++++", "OR:0", "EX:0"},
+                         ::testing::Values(MaskCase{"??--??", "OR:33", "EX:C"},  // start-up
+                                           MaskCase{"+?--??", "OR:32", "EX:C"},  // ReadOnly clicked once
+                                           MaskCase{"-?--??", "OR:32", "EX:D"},  // twice
+                                           MaskCase{"+?+?+?", "OR:2A", "EX:0"},  // upper-case letters
+                                           MaskCase{"??????", "OR:3F", "EX:0"}, MaskCase{"++++++", "OR:0", "EX:0"},
                                            MaskCase{"------", "OR:0", "EX:3F"}));
 
 TEST(AttrFilter, StartupStatesGiveTheStartupMasks) {

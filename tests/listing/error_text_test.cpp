@@ -9,7 +9,7 @@ namespace {
 
 TEST(StripSep, CutsOneTrailingSeparator) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/tmp/", "/tmp"}, {"/tmp//", "/tmp/"}, {"/tmp", "/tmp"}, {"/", ""}, {"", ""},
+        {"/tmp/", "/tmp"}, {"/tmp//", "/tmp/"}, {"/tmp", "/tmp"}, {"/", ""},         {"", ""},
         {"tmp/", "tmp"},   {" /", " "},         {"\\", "\\"},     {"日本/", "日本"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(strip_sep(in), out) << '"' << in << '"';
@@ -19,8 +19,14 @@ TEST(ErrorBoxText, PeriodRule) {
     const std::pair<const char*, const char*> cases[] = {
         {"不正なﾌｧｲﾙ名です", "不正なﾌｧｲﾙ名です."},
         {"I/O ｴﾗｰ (112)", "I/O ｴﾗｰ (112)"},
-        {"abc", "abc."},   {"abc9", "abc9."}, {"why?", "why?."},
-        {"done.", "done."}, {"wow!", "wow!"},  {"a,", "a,"}, {"a-", "a-"}, {"a ", "a "},
+        {"abc", "abc."},
+        {"abc9", "abc9."},
+        {"why?", "why?."},
+        {"done.", "done."},
+        {"wow!", "wow!"},
+        {"a,", "a,"},
+        {"a-", "a-"},
+        {"a ", "a "},
         {"/", "/."},  // 0x2F is just above "."
         {"", ""},
     };

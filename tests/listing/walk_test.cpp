@@ -78,7 +78,7 @@ ModelWalk model_walk(const std::string& root) {
     const std::string root_real = testing::real_path(root);
     std::set<std::pair<dev_t, ino_t>> entered;
     std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
-                                                                          const std::string& real) {
+                                                                           const std::string& real) {
         DIR* d = ::opendir(real.c_str());
         if (d == nullptr) {
             model.unreadable.push_back(dir);
@@ -127,7 +127,8 @@ std::vector<std::string> in_child(const std::function<std::vector<std::string>()
     ::close(channel[1]);
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -531,8 +532,9 @@ TEST_P(Walk, SaveListingWritesTheFileSink) {
     EXPECT_EQ(testing::read_file(out), tree.path("in") + "/a\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, Walk, ::testing::Values(1u, 4u),
-                         [](const ::testing::TestParamInfo<unsigned>& p) { return p.param == 1 ? "OneThread" : "Workers"; });
+INSTANTIATE_TEST_SUITE_P(Threads, Walk, ::testing::Values(1u, 4u), [](const ::testing::TestParamInfo<unsigned>& p) {
+    return p.param == 1 ? "OneThread" : "Workers";
+});
 
 }  // namespace
 }  // namespace tavrik

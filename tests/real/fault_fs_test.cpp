@@ -30,9 +30,9 @@ namespace {
 constexpr int kBigEntries = 3000;
 
 struct DirRead {
-    int open_error = 0;             // opendir's errno, 0 when it opened
+    int open_error = 0;              // opendir's errno, 0 when it opened
     std::vector<std::string> names;  // "." and ".." left out, in the order read
-    int read_error = 0;             // readdir's errno, 0 when it reached the end
+    int read_error = 0;              // readdir's errno, 0 when it reached the end
 };
 
 DirRead read_dir(const std::string& path) {
@@ -157,7 +157,7 @@ enum class Call { open, opendir, readdir, lstat, getxattr, listxattr, readlink }
 
 struct FailureCase {
     const char* name;
-    const char* rule;     // --fail
+    const char* rule;  // --fail
     Call call;
     const char* path;     // that fails
     const char* sibling;  // that the same call still serves (nullptr: none does)
@@ -170,36 +170,36 @@ struct FailureCase {
 int make_call(Call call, const std::string& path, std::vector<std::string>* names = nullptr) {
     errno = 0;
     switch (call) {
-    case Call::open: {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return errno;
-        ::close(fd);
-        return 0;
-    }
-    case Call::opendir: return read_dir(path).open_error;
-    case Call::readdir: {
-        DirRead read = read_dir(path);
-        if (read.open_error != 0) return -1;  // not the call under test
-        if (names != nullptr) *names = std::move(read.names);
-        return read.read_error;
-    }
-    case Call::lstat: {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
-    }
-    case Call::getxattr: {
-        char value[64];
-        if (::lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value) >= 0) return 0;
-        return errno == ENODATA ? 0 : errno;  // no such value is an answer
-    }
-    case Call::listxattr: {
-        char list[256];
-        return ::llistxattr(path.c_str(), list, sizeof list) >= 0 ? 0 : errno;
-    }
-    case Call::readlink: {
-        char target[256];
-        return ::readlink(path.c_str(), target, sizeof target) >= 0 ? 0 : errno;
-    }
+        case Call::open: {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return errno;
+            ::close(fd);
+            return 0;
+        }
+        case Call::opendir: return read_dir(path).open_error;
+        case Call::readdir: {
+            DirRead read = read_dir(path);
+            if (read.open_error != 0) return -1;  // not the call under test
+            if (names != nullptr) *names = std::move(read.names);
+            return read.read_error;
+        }
+        case Call::lstat: {
+            struct stat st {};
+            return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+        }
+        case Call::getxattr: {
+            char value[64];
+            if (::lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value) >= 0) return 0;
+            return errno == ENODATA ? 0 : errno;  // no such value is an answer
+        }
+        case Call::listxattr: {
+            char list[256];
+            return ::llistxattr(path.c_str(), list, sizeof list) >= 0 ? 0 : errno;
+        }
+        case Call::readlink: {
+            char target[256];
+            return ::readlink(path.c_str(), target, sizeof target) >= 0 ? 0 : errno;
+        }
     }
     return -1;
 }
@@ -242,8 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"readdir_after_586", "readdir:big:EIO:586", Call::readdir, "big", "dir", EIO, 586},
         FailureCase{"readdir_after_1", "readdir:dir:ESTALE:1", Call::readdir, "dir", "big", ESTALE, 1},
         FailureCase{"getxattr", "getxattr:dir/file.txt:EIO", Call::getxattr, "dir/file.txt", "dir/deeper", EIO},
-        FailureCase{"stat_stale", "getattr:dir/file.txt:ESTALE", Call::lstat, "dir/file.txt", "dir/other.txt",
-                    ESTALE},
+        FailureCase{"stat_stale", "getattr:dir/file.txt:ESTALE", Call::lstat, "dir/file.txt", "dir/other.txt", ESTALE},
         FailureCase{"stat_denied", "getattr:dir/other.txt:EACCES", Call::lstat, "dir/other.txt", "dir/file.txt",
                     EACCES},
         FailureCase{"listxattr", "listxattr:dir/deeper:EIO", Call::listxattr, "dir/deeper", "dir/file.txt", EIO},

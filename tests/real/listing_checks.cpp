@@ -60,8 +60,7 @@ void expect_words(const std::string& root, const std::vector<EntryWord>& entries
         struct stat dir_st {};
         ASSERT_EQ(::stat(directory.c_str(), &dir_st), 0) << directory;
         const DosSource source = sources.source_of(dir_st.st_dev, directory);
-        EXPECT_EQ(attribute_word(path, path.substr(slash + 1), type, faAnyFile, source), entry.word)
-            << entry.relative;
+        EXPECT_EQ(attribute_word(path, path.substr(slash + 1), type, faAnyFile, source), entry.word) << entry.relative;
     }
 }
 
@@ -105,8 +104,7 @@ void expect_lister_lists(const std::string& root, const std::vector<EntryWord>& 
     EXPECT_EQ(sorted_lines(run.out), expected_lines(root, entries, states)) << "boxes " << filter_states_text(states);
 }
 
-void expect_listing_file_refused(const std::string& root, const std::string& relative,
-                                 const std::string& scratch_dir) {
+void expect_listing_file_refused(const std::string& root, const std::string& relative, const std::string& scratch_dir) {
     const std::string target = root + "/" + relative;
     const std::string before = read_file(target);
     const ProgramResult run = run_lister({"-o", target, root}, scratch_dir);

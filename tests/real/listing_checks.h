@@ -34,11 +34,9 @@ void expect_lister_lists(const std::string& root, const std::vector<EntryWord>& 
 
 // tavrik-list -o onto the file refuses it with the access-denied message and
 // status 1, and leaves its bytes as they were.
-void expect_listing_file_refused(const std::string& root, const std::string& relative,
-                                 const std::string& scratch_dir);
+void expect_listing_file_refused(const std::string& root, const std::string& relative, const std::string& scratch_dir);
 
 // tavrik-list -o onto the file replaces it with the listing.
-void expect_listing_file_replaced(const std::string& root, const std::string& relative,
-                                  const std::string& scratch_dir);
+void expect_listing_file_replaced(const std::string& root, const std::string& relative, const std::string& scratch_dir);
 
 }  // namespace tavrik::testing

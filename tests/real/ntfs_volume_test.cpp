@@ -39,8 +39,8 @@ bool is_fuse_mount(const std::string& dir) {
 // ntfs-3g takes the word big-endian through this name (what setfattr -n
 // system.ntfs_attrib_be does).
 bool set_ntfs_word(const std::string& path, std::uint32_t word) {
-    const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
-                           static_cast<char>(word >> 8), static_cast<char>(word)};
+    const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8),
+                           static_cast<char>(word)};
     return ::setxattr(path.c_str(), "system.ntfs_attrib_be", bytes, sizeof bytes, 0) == 0;
 }
 

@@ -26,7 +26,8 @@ constexpr int kReadBeforeFailure = 15;
 // Lines below `root` with the root cut off ("/name", "/dir/name").
 std::vector<std::string> relative(const std::vector<std::string>& lines, const std::string& root) {
     std::vector<std::string> out;
-    for (const std::string& line : lines) out.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : "?" + line);
+    for (const std::string& line : lines)
+        out.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : "?" + line);
     return out;
 }
 
@@ -49,14 +50,38 @@ struct FailureCase {
 const char* const kIoError = "I/O ｴﾗｰ (1117)";
 
 const FailureCase kCases[] = {
-    {"RootsFirstReadFails", {"--fail", "readdir:.:EIO:0"}, "??--??", {"*"}, nullptr, "", kIoError,
+    {"RootsFirstReadFails",
+     {"--fail", "readdir:.:EIO:0"},
+     "??--??",
+     {"*"},
+     nullptr,
+     "",
+     kIoError,
      ReadFailure::Kind::kDirectory},
-    {"ReadFailsPartWay", {"--fail", "readdir:big:EIO:15"}, "??--??", {}, "/big", "/big", kIoError,
+    {"ReadFailsPartWay",
+     {"--fail", "readdir:big:EIO:15"},
+     "??--??",
+     {},
+     "/big",
+     "/big",
+     kIoError,
      ReadFailure::Kind::kCutShort},
-    {"AttributesOfASystemFileFail", {"--fail", "getxattr:sys.txt:EIO"}, "??--??", {"/sys.txt"}, nullptr,
-     "/sys.txt", kIoError, ReadFailure::Kind::kEntry},
-    {"StatusOfAReadOnlyFileIsStale", {"--fail", "getattr:ro.txt:ESTALE"}, "-?--??", {"/ro.txt"}, nullptr,
-     "/ro.txt", "I/O ｴﾗｰ (31)", ReadFailure::Kind::kEntry},
+    {"AttributesOfASystemFileFail",
+     {"--fail", "getxattr:sys.txt:EIO"},
+     "??--??",
+     {"/sys.txt"},
+     nullptr,
+     "/sys.txt",
+     kIoError,
+     ReadFailure::Kind::kEntry},
+    {"StatusOfAReadOnlyFileIsStale",
+     {"--fail", "getattr:ro.txt:ESTALE"},
+     "-?--??",
+     {"/ro.txt"},
+     nullptr,
+     "/ro.txt",
+     "I/O ｴﾗｰ (31)",
+     ReadFailure::Kind::kEntry},
 };
 
 class ReadFailures : public ::testing::TestWithParam<FailureCase> {

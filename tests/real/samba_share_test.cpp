@@ -35,12 +35,12 @@ std::uint32_t word_of_letters(const std::string& letters) {
     std::uint32_t word = 0;
     for (const char c : letters) {
         switch (c) {
-        case 'R': word |= faReadOnly; break;
-        case 'H': word |= faHidden; break;
-        case 'S': word |= faSysFile; break;
-        case 'D': word |= faDirectory; break;
-        case 'A': word |= faArchive; break;
-        default: break;  // N (normal) and the higher attributes
+            case 'R': word |= faReadOnly; break;
+            case 'H': word |= faHidden; break;
+            case 'S': word |= faSysFile; break;
+            case 'D': word |= faDirectory; break;
+            case 'A': word |= faArchive; break;
+            default: break;  // N (normal) and the higher attributes
         }
     }
     return word;
@@ -73,7 +73,8 @@ std::vector<EntryWord> parse_client_listing(const std::string& text) {
         if (!all_attribute_letters(letters)) letters.clear();
         entries.push_back({directory.empty() ? name : directory + "/" + name, word_of_letters(letters)});
     }
-    std::sort(entries.begin(), entries.end(), [](const EntryWord& a, const EntryWord& b) { return a.relative < b.relative; });
+    std::sort(entries.begin(), entries.end(),
+              [](const EntryWord& a, const EntryWord& b) { return a.relative < b.relative; });
     return entries;
 }
 
@@ -95,9 +96,9 @@ protected:
 
     // A client session on the share; fails the test when smbclient does.
     ProgramResult client(const std::string& commands) {
-        ProgramResult run = run_program({smbclient_, "-s", conf_, "-N", "//127.0.0.1/share", "-p",
-                                         std::to_string(port_), "-c", commands},
-                                        scratch_.path("client"));
+        ProgramResult run = run_program(
+            {smbclient_, "-s", conf_, "-N", "//127.0.0.1/share", "-p", std::to_string(port_), "-c", commands},
+            scratch_.path("client"));
         EXPECT_EQ(run.status, 0) << commands << "\n" << run.out << run.err;
         return run;
     }
@@ -113,23 +114,43 @@ private:
                 "  server role = standalone server\n"
                 "  interfaces = 127.0.0.1\n"
                 "  bind interfaces only = yes\n"
-                "  smb ports = " << port_ << "\n"
+                "  smb ports = "
+             << port_
+             << "\n"
                 "  disable netbios = yes\n"
-                "  state directory = " << scratch_.path("state") << "\n"
-                "  lock directory = " << scratch_.path("lock") << "\n"
-                "  cache directory = " << scratch_.path("cache") << "\n"
-                "  private dir = " << scratch_.path("private") << "\n"
-                "  pid directory = " << scratch_.path("pid") << "\n"
-                "  ncalrpc dir = " << scratch_.path("ncalrpc") << "\n"
-                "  log file = " << scratch_.path("log/smbd.log") << "\n"
-                "  passdb backend = tdbsam:" << scratch_.path("private/passdb.tdb") << "\n"
+                "  state directory = "
+             << scratch_.path("state")
+             << "\n"
+                "  lock directory = "
+             << scratch_.path("lock")
+             << "\n"
+                "  cache directory = "
+             << scratch_.path("cache")
+             << "\n"
+                "  private dir = "
+             << scratch_.path("private")
+             << "\n"
+                "  pid directory = "
+             << scratch_.path("pid")
+             << "\n"
+                "  ncalrpc dir = "
+             << scratch_.path("ncalrpc")
+             << "\n"
+                "  log file = "
+             << scratch_.path("log/smbd.log")
+             << "\n"
+                "  passdb backend = tdbsam:"
+             << scratch_.path("private/passdb.tdb")
+             << "\n"
                 "  map to guest = Bad User\n"
                 "  load printers = no\n"
                 "  printcap name = /dev/null\n"
                 "  disable spoolss = yes\n"
                 "  rpc start on demand helpers = no\n"
                 "[share]\n"
-                "  path = " << share_ << "\n"
+                "  path = "
+             << share_
+             << "\n"
                 "  read only = no\n"
                 "  guest ok = yes\n"
                 "  force user = root\n"
@@ -159,11 +180,12 @@ private:
     void fill_share() {
         const std::string local = scratch_.file("client/content.txt", "old bytes\n");
         std::string commands = "mkdir docs; mkdir hsdir";
-        for (const char* name : {"plain.txt", "sys.txt", "hid.txt", "ro.txt", "rh.txt", "bare.txt",
-                                 "docs\\readme.txt", "hsdir\\inner.txt"})
+        for (const char* name : {"plain.txt", "sys.txt", "hid.txt", "ro.txt", "rh.txt", "bare.txt", "docs\\readme.txt",
+                                 "hsdir\\inner.txt"})
             commands += std::string("; put ") + local + " " + name;
-        commands += "; setmode sys.txt +s; setmode hid.txt +h; setmode ro.txt +r; setmode rh.txt +rh"
-                    "; setmode hsdir +hs; setmode bare.txt -a";
+        commands +=
+            "; setmode sys.txt +s; setmode hid.txt +h; setmode ro.txt +r; setmode rh.txt +rh"
+            "; setmode hsdir +hs; setmode bare.txt -a";
         client(commands);
     }
 

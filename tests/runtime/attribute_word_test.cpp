@@ -44,33 +44,70 @@ void require_user_xattrs() {
 
 // --- fixtures: each makes the entry "e" (or ".e") in a fresh tree -----------
 
-void file_0644(TempTree& t) { t.file("e"); t.chmod("e", 0644); }
-void file_0444(TempTree& t) { t.file("e"); t.chmod("e", 0444); }
-void file_0442(TempTree& t) { t.file("e"); t.chmod("e", 0442); }
+void file_0644(TempTree& t) {
+    t.file("e");
+    t.chmod("e", 0644);
+}
+void file_0444(TempTree& t) {
+    t.file("e");
+    t.chmod("e", 0444);
+}
+void file_0442(TempTree& t) {
+    t.file("e");
+    t.chmod("e", 0442);
+}
 void directory(TempTree& t) { t.dir("e"); }
-void directory_0555(TempTree& t) { t.dir("e"); t.chmod("e", 0555); }
-void link_to_directory(TempTree& t) { t.dir("d"); t.link("e", "d"); }
-void link_to_file_0444(TempTree& t) { t.file("f"); t.chmod("f", 0444); t.link("e", "f"); }
+void directory_0555(TempTree& t) {
+    t.dir("e");
+    t.chmod("e", 0555);
+}
+void link_to_directory(TempTree& t) {
+    t.dir("d");
+    t.link("e", "d");
+}
+void link_to_file_0444(TempTree& t) {
+    t.file("f");
+    t.chmod("f", 0444);
+    t.link("e", "f");
+}
 void dangling_link(TempTree& t) { t.link("e", "missing"); }
 void fifo(TempTree& t) { ASSERT_EQ(::mkfifo(t.path("e").c_str(), 0644), 0); }
 void dot_file(TempTree& t) { t.file(".e"); }
 void dot_directory(TempTree& t) { t.dir(".e"); }
-void dos_file(TempTree& t, std::string_view value) { t.file("e"); ASSERT_TRUE(t.set_dos_attrib("e", value)); }
+void dos_file(TempTree& t, std::string_view value) {
+    t.file("e");
+    ASSERT_TRUE(t.set_dos_attrib("e", value));
+}
 void dos_hidden_file(TempTree& t) { dos_file(t, "0x2"); }
 void dos_system_file(TempTree& t) { dos_file(t, "0x4"); }
-void dos_system_file_0444(TempTree& t) { dos_file(t, "0x4"); t.chmod("e", 0444); }
+void dos_system_file_0444(TempTree& t) {
+    dos_file(t, "0x4");
+    t.chmod("e", 0444);
+}
 void dos_hidden_system_file(TempTree& t) { dos_file(t, "0x6"); }
 void dos_archive_file(TempTree& t) { dos_file(t, "0x20"); }
-void dos_hidden_system_directory(TempTree& t) { t.dir("e"); ASSERT_TRUE(t.set_dos_attrib("e", "0x16")); }
+void dos_hidden_system_directory(TempTree& t) {
+    t.dir("e");
+    ASSERT_TRUE(t.set_dos_attrib("e", "0x16"));
+}
 // Samba's binary record, as smbd writes it (version 5, valid-flags 0x11).
 void record_file(TempTree& t, std::uint32_t word) { dos_file(t, samba_record(5, 0x11, word)); }
 void record_system_file(TempTree& t) { record_file(t, 0x04); }
 void record_read_only_file(TempTree& t) { record_file(t, 0x21); }
 void record_normal_file(TempTree& t) { record_file(t, 0x80); }
 void record_not_indexed_file(TempTree& t) { record_file(t, 0x2020); }
-void record_hidden_dot_file(TempTree& t) { t.file(".e"); ASSERT_TRUE(t.set_dos_attrib(".e", samba_record(5, 0x11, 0x20))); }
-void record_system_file_0444(TempTree& t) { record_file(t, 0x04); t.chmod("e", 0444); }
-void record_archive_directory(TempTree& t) { t.dir("e"); ASSERT_TRUE(t.set_dos_attrib("e", samba_record(5, 0x11, 0x30))); }
+void record_hidden_dot_file(TempTree& t) {
+    t.file(".e");
+    ASSERT_TRUE(t.set_dos_attrib(".e", samba_record(5, 0x11, 0x20)));
+}
+void record_system_file_0444(TempTree& t) {
+    record_file(t, 0x04);
+    t.chmod("e", 0444);
+}
+void record_archive_directory(TempTree& t) {
+    t.dir("e");
+    ASSERT_TRUE(t.set_dos_attrib("e", samba_record(5, 0x11, 0x30)));
+}
 // Older records carry a name and run past any small fixed buffer.
 void long_record_system_file(TempTree& t) { dos_file(t, samba_record(2, 0, 0x04, "", std::string(400, 'n'))); }
 void malformed_record_file(TempTree& t) { dos_file(t, samba_record(5, 0x11, 0x06).substr(0, 13)); }
@@ -133,7 +170,8 @@ TEST_P(EntryWord, DescribesTheEntry) {
     TempTree tree;
     c.build(tree);
     const EntryType type = unknown_type ? EntryType{DT_UNKNOWN} : type_in_directory(tree.root(), c.name);
-    EXPECT_EQ(attribute_word(tree.path(c.name), c.name, type, faAnyFile, DosSource::kSamba), c.word) << "type " << int{type};
+    EXPECT_EQ(attribute_word(tree.path(c.name), c.name, type, faAnyFile, DosSource::kSamba), c.word)
+        << "type " << int{type};
 }
 
 std::string entry_word_label(const ::testing::TestParamInfo<std::tuple<EntryCase, bool>>& param_info) {
@@ -141,8 +179,8 @@ std::string entry_word_label(const ::testing::TestParamInfo<std::tuple<EntryCase
            (std::get<1>(param_info.param) ? "_UnknownType" : "_DirectoryType");
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, EntryWord,
-                         ::testing::Combine(::testing::ValuesIn(kEntryCases), ::testing::Bool()), entry_word_label);
+INSTANTIATE_TEST_SUITE_P(Entries, EntryWord, ::testing::Combine(::testing::ValuesIn(kEntryCases), ::testing::Bool()),
+                         entry_word_label);
 
 // --- the lazy contract: bits not wanted cost nothing and read as 0 ----------
 
@@ -175,7 +213,8 @@ TEST_P(LazyWord, ReportsOnlyWhatWasAskedOrIsFree) {
     if (c.needs_xattrs) require_user_xattrs();
     TempTree tree;
     c.build(tree);
-    EXPECT_EQ(attribute_word(tree.path("e"), "e", type_in_directory(tree.root(), "e"), c.wanted, DosSource::kSamba), c.word);
+    EXPECT_EQ(attribute_word(tree.path("e"), "e", type_in_directory(tree.root(), "e"), c.wanted, DosSource::kSamba),
+              c.word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wanted, LazyWord, ::testing::ValuesIn(kLazyCases), label_of<LazyCase>);
@@ -227,7 +266,8 @@ class GoneEntry : public ::testing::TestWithParam<GoneCase> {};
 // directory said is all there is, and nothing fails.
 TEST_P(GoneEntry, KeepsWhatTheDirectorySaid) {
     TempTree tree;
-    EXPECT_EQ(attribute_word(tree.path("gone"), "gone", GetParam().type, faAnyFile, DosSource::kSamba), GetParam().word);
+    EXPECT_EQ(attribute_word(tree.path("gone"), "gone", GetParam().type, faAnyFile, DosSource::kSamba),
+              GetParam().word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, GoneEntry,

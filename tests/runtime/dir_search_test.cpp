@@ -30,10 +30,10 @@ using ::testing::UnorderedElementsAreArray;
 bool search_open(const TSearchRec& rec) { return rec.Stream != nullptr && rec.Stream->is_open(); }
 
 struct Search {
-    int first = -1;                            // FindFirst's result
-    int end = -1;                              // the FindNext result that ended it
-    std::vector<std::string> names;            // in the order delivered
-    std::map<std::string, std::uint32_t> attr; // by name
+    int first = -1;                             // FindFirst's result
+    int end = -1;                               // the FindNext result that ended it
+    std::vector<std::string> names;             // in the order delivered
+    std::map<std::string, std::uint32_t> attr;  // by name
 };
 
 Search search_all(const std::string& pattern, std::uint32_t attr) {
@@ -106,18 +106,10 @@ protected:
 
     TempTree tree;
     const std::map<std::string, std::uint32_t> expected_{
-        {".", faDirectory | faHidden},
-        {"..", faDirectory | faHidden},
-        {"a.txt", faArchive},
-        {"noext", faArchive},
-        {"-dash", faArchive},
-        {".hidden", faArchive | faHidden},
-        {"bad\xff\xfe", faArchive},
-        {"new\nline", faArchive},
-        {"ro", faArchive | faReadOnly},
-        {"sub", faDirectory},
-        {"tosub", faDirectory},
-        {"broken", faArchive},
+        {".", faDirectory | faHidden}, {"..", faDirectory | faHidden}, {"a.txt", faArchive},
+        {"noext", faArchive},          {"-dash", faArchive},           {".hidden", faArchive | faHidden},
+        {"bad\xff\xfe", faArchive},    {"new\nline", faArchive},       {"ro", faArchive | faReadOnly},
+        {"sub", faDirectory},          {"tosub", faDirectory},         {"broken", faArchive},
     };
 };
 
@@ -152,8 +144,7 @@ const PatternCase kPatternCases[] = {
     {"Star", [](const std::string& root) { return root + "/*"; }, false},
     {"DoubledSeparator", [](const std::string& root) { return root + "//*.*"; }, false},
     {"DotDot", [](const std::string& root) { return root + "/sub/../*.*"; }, false},
-    {"Relative",
-     [](const std::string& root) { return std::filesystem::relative(root).string() + "/*.*"; }, false},
+    {"Relative", [](const std::string& root) { return std::filesystem::relative(root).string() + "/*.*"; }, false},
     {"CurrentDirectory", [](const std::string&) { return std::string("*.*"); }, true},
     {"DotSlash", [](const std::string&) { return std::string("./*.*"); }, true},
 };
@@ -260,12 +251,9 @@ TEST_P(NoEntry, ReportsTheCodeWithNoSearchOpen) {
 }
 
 const FailureCase kFailureCases[] = {
-    {"MissingDirectory", "missing/*.*", faAnyFile, 3},
-    {"FileAsDirectory", "f/*.*", faAnyFile, 3},
-    {"EverythingExcluded", "empty/*.*", 0, 18},
-    {"NameMasksAreNotSearched", "empty/x*", faAnyFile, 2},
-    {"NameMaskOfAnEntry", "f", faAnyFile, 2},
-    {"NoLastComponent", "empty/", faAnyFile, 2},
+    {"MissingDirectory", "missing/*.*", faAnyFile, 3}, {"FileAsDirectory", "f/*.*", faAnyFile, 3},
+    {"EverythingExcluded", "empty/*.*", 0, 18},        {"NameMasksAreNotSearched", "empty/x*", faAnyFile, 2},
+    {"NameMaskOfAnEntry", "f", faAnyFile, 2},          {"NoLastComponent", "empty/", faAnyFile, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Patterns, NoEntry, ::testing::ValuesIn(kFailureCases),
@@ -305,10 +293,8 @@ TEST(Permissions, ListableButNotSearchableDirectoryDeliversNames) {
 
     const Search found = search_all(tree.path("listonly/*.*"), faAnyFile);
     ASSERT_EQ(found.first, 0);
-    const std::map<std::string, std::uint32_t> expected{{".", faDirectory | faHidden},
-                                                        {"..", faDirectory | faHidden},
-                                                        {"f", faArchive},
-                                                        {"sub", faDirectory}};
+    const std::map<std::string, std::uint32_t> expected{
+        {".", faDirectory | faHidden}, {"..", faDirectory | faHidden}, {"f", faArchive}, {"sub", faDirectory}};
     if (found.attr.count("f") != 0 && found.attr.at("f") == 0) GTEST_SKIP() << "the file system reports no types";
     EXPECT_EQ(found.attr, expected);
 }

@@ -38,9 +38,9 @@ TEST(DirectoryStream, DeliversEveryEntryWithTheDirectorysType) {
     ASSERT_EQ(stream.open(tree.root()), 0);
     const auto entries = read_all(stream);
     if (entries.at("f") == DT_UNKNOWN) GTEST_SKIP() << "the file system reports no types";
-    const std::map<std::string, EntryType> expected{
-        {".", DT_DIR}, {"..", DT_DIR}, {"f", DT_REG}, {"d", DT_DIR}, {"l", DT_LNK},
-        {"long-" + std::string(200, 'n'), DT_REG}};
+    const std::map<std::string, EntryType> expected{{".", DT_DIR}, {"..", DT_DIR},
+                                                    {"f", DT_REG}, {"d", DT_DIR},
+                                                    {"l", DT_LNK}, {"long-" + std::string(200, 'n'), DT_REG}};
     EXPECT_EQ(entries, expected);
 }
 
@@ -86,8 +86,7 @@ TEST_P(DirectoryStreamOpen, FailsWithErrnoAndStaysClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DirectoryStreamOpen,
-                         ::testing::Values(OpenFailure{"Missing", "missing", ENOENT},
-                                           OpenFailure{"File", "f", ENOTDIR},
+                         ::testing::Values(OpenFailure{"Missing", "missing", ENOENT}, OpenFailure{"File", "f", ENOTDIR},
                                            OpenFailure{"BelowAFile", "f/x", ENOTDIR},
                                            OpenFailure{"LinkLoop", "loop", ELOOP}),
                          [](const auto& param_info) { return std::string(param_info.param.label); });

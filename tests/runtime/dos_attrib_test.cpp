@@ -25,8 +25,7 @@ using testing::samba_record;
 // catch any read past its end.
 class ExactValue {
 public:
-    explicit ExactValue(std::string_view value)
-        : bytes_(std::make_unique<char[]>(value.size())), size_(value.size()) {
+    explicit ExactValue(std::string_view value) : bytes_(std::make_unique<char[]>(value.size())), size_(value.size()) {
         value.copy(bytes_.get(), value.size());
     }
     std::string_view view() const { return {bytes_.get(), size_}; }
@@ -63,15 +62,16 @@ struct ValueCase {
 
 class SambaValue : public ::testing::TestWithParam<ValueCase> {};
 
-TEST_P(SambaValue, Decodes) {
-    EXPECT_EQ(samba(GetParam().value), GetParam().expected) << hex_bytes(GetParam().value);
-}
+TEST_P(SambaValue, Decodes) { EXPECT_EQ(samba(GetParam().value), GetParam().expected) << hex_bytes(GetParam().value); }
 
 const ValueCase kValueCases[] = {
     // What Debian's Samba 4.17 writes for a file a client made system: empty
     // string, version 5, valid-flags 0x11, word 0x04, creation time.
-    {"Samba417System", std::string("\x00\x00\x05\x00\x05\x00\x00\x00\x11\x00\x00\x00\x04\x00\x00\x00"
-                                   "\x10\x32\x54\x76\x98\xba\xdc\x01", 24), replacing(faSysFile)},
+    {"Samba417System",
+     std::string("\x00\x00\x05\x00\x05\x00\x00\x00\x11\x00\x00\x00\x04\x00\x00\x00"
+                 "\x10\x32\x54\x76\x98\xba\xdc\x01",
+                 24),
+     replacing(faSysFile)},
     {"Version1", samba_record(1, 0, 0x22), replacing(faHidden | faArchive)},
     {"Version2FlagsAreNotValidFlags", samba_record(2, 0, 0x01, "", "a.txt"), replacing(faReadOnly)},
     {"Version2LongName", samba_record(2, 1, 0x04, "", std::string(300, 'n')), replacing(faSysFile)},
@@ -142,7 +142,11 @@ const ValueCase kMalformedCases[] = {
     {"HexNoPrefix", "06", {}},
     {"HexOnlyX", "x2", {}},
     {"HexJunkFirst", "0xg2", {}},
-    {"NulThenHex", std::string("\0" "0x2", 4), {}},
+    {"NulThenHex",
+     std::string("\0"
+                 "0x2",
+                 4),
+     {}},
     {"BareWord", le_word(0x02), {}},
 };
 
@@ -185,9 +189,7 @@ struct ApplyCase {
 
 class ApplyDos : public ::testing::TestWithParam<ApplyCase> {};
 
-TEST_P(ApplyDos, GivesTheWord) {
-    EXPECT_EQ(apply_dos_attributes(GetParam().base, GetParam().dos), GetParam().word);
-}
+TEST_P(ApplyDos, GivesTheWord) { EXPECT_EQ(apply_dos_attributes(GetParam().base, GetParam().dos), GetParam().word); }
 
 const ApplyCase kApplyCases[] = {
     {"WordReplacesArchive", faArchive, replacing(faSysFile), faSysFile},

@@ -33,22 +33,15 @@ TEST_P(ErrnoCodeTest, MapsToWindowsCode) {
 
 // Only ENOENT differs for a change of directory: a folder removed meanwhile.
 INSTANTIATE_TEST_SUITE_P(Cases, ErrnoCodeTest,
-                         ::testing::Values(ErrnoCase{"none", 0, 0, 0},
-                                           ErrnoCase{"ENOENT", ENOENT, 3, 2},
-                                           ErrnoCase{"ENOTDIR", ENOTDIR, 3, 3},
-                                           ErrnoCase{"ELOOP", ELOOP, 3, 3},
-                                           ErrnoCase{"EACCES", EACCES, 5, 5},
-                                           ErrnoCase{"EROFS", EROFS, 5, 5},
-                                           ErrnoCase{"EISDIR", EISDIR, 5, 5},
-                                           ErrnoCase{"EMFILE", EMFILE, 4, 4},
+                         ::testing::Values(ErrnoCase{"none", 0, 0, 0}, ErrnoCase{"ENOENT", ENOENT, 3, 2},
+                                           ErrnoCase{"ENOTDIR", ENOTDIR, 3, 3}, ErrnoCase{"ELOOP", ELOOP, 3, 3},
+                                           ErrnoCase{"EACCES", EACCES, 5, 5}, ErrnoCase{"EROFS", EROFS, 5, 5},
+                                           ErrnoCase{"EISDIR", EISDIR, 5, 5}, ErrnoCase{"EMFILE", EMFILE, 4, 4},
                                            ErrnoCase{"EWOULDBLOCK", EWOULDBLOCK, 32, 32},
-                                           ErrnoCase{"ENOSPC", ENOSPC, 112, 112},
-                                           ErrnoCase{"EDQUOT", EDQUOT, 112, 112},
+                                           ErrnoCase{"ENOSPC", ENOSPC, 112, 112}, ErrnoCase{"EDQUOT", EDQUOT, 112, 112},
                                            ErrnoCase{"ENAMETOOLONG", ENAMETOOLONG, 206, 206},
-                                           ErrnoCase{"EPIPE", EPIPE, 109, 109},
-                                           ErrnoCase{"ENXIO", ENXIO, 233, 233},
-                                           ErrnoCase{"EIO", EIO, 1117, 1117},
-                                           ErrnoCase{"EBADF", EBADF, 6, 6},
+                                           ErrnoCase{"EPIPE", EPIPE, 109, 109}, ErrnoCase{"ENXIO", ENXIO, 233, 233},
+                                           ErrnoCase{"EIO", EIO, 1117, 1117}, ErrnoCase{"EBADF", EBADF, 6, 6},
                                            ErrnoCase{"unmapped_EXDEV", EXDEV, 31, 31}),
                          [](const auto& test) { return std::string(test.param.label); });
 
@@ -67,22 +60,21 @@ TEST_P(MessageTest, CodeGivesMessage) {
     EXPECT_EQ(in_out_error_message(c.code), c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MessageTest,
-    ::testing::Values(MessageCase{"file_not_found", 2, "ﾌｧｲﾙが見つかりません"},
-                      MessageCase{"path_not_found", 3, "不正なﾌｧｲﾙ名です"},
-                      MessageCase{"too_many_open", 4, "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます"},
-                      MessageCase{"access_denied", 5, "ﾌｧｲﾙへのｱｸｾｽが拒否されました"},
-                      MessageCase{"read_past_end", 100, "ﾌｧｲﾙの末尾以降を読み込みました"},
-                      MessageCase{"disk_full_own", 101, "ﾃﾞｨｽｸがいっぱいです"},
-                      MessageCase{"not_numeric", 106, "入力値が数値ではありません"},
-                      MessageCase{"sharing_violation", 32, "I/O ｴﾗｰ (32)"},
-                      MessageCase{"disk_full_system", 112, "I/O ｴﾗｰ (112)"},
-                      MessageCase{"unknown_type", 105, "I/O ｴﾗｰ (105)"},
-                      MessageCase{"neighbour_of_fixed", 1, "I/O ｴﾗｰ (1)"},
-                      MessageCase{"negative", -5, "I/O ｴﾗｰ (-5)"},
-                      MessageCase{"most_negative", INT_MIN, "I/O ｴﾗｰ (-2147483648)"}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, MessageTest,
+                         ::testing::Values(MessageCase{"file_not_found", 2, "ﾌｧｲﾙが見つかりません"},
+                                           MessageCase{"path_not_found", 3, "不正なﾌｧｲﾙ名です"},
+                                           MessageCase{"too_many_open", 4, "ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます"},
+                                           MessageCase{"access_denied", 5, "ﾌｧｲﾙへのｱｸｾｽが拒否されました"},
+                                           MessageCase{"read_past_end", 100, "ﾌｧｲﾙの末尾以降を読み込みました"},
+                                           MessageCase{"disk_full_own", 101, "ﾃﾞｨｽｸがいっぱいです"},
+                                           MessageCase{"not_numeric", 106, "入力値が数値ではありません"},
+                                           MessageCase{"sharing_violation", 32, "I/O ｴﾗｰ (32)"},
+                                           MessageCase{"disk_full_system", 112, "I/O ｴﾗｰ (112)"},
+                                           MessageCase{"unknown_type", 105, "I/O ｴﾗｰ (105)"},
+                                           MessageCase{"neighbour_of_fixed", 1, "I/O ｴﾗｰ (1)"},
+                                           MessageCase{"negative", -5, "I/O ｴﾗｰ (-5)"},
+                                           MessageCase{"most_negative", INT_MIN, "I/O ｴﾗｰ (-2147483648)"}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // The same codes under an English locale: the fixed texts end in a letter
 // (the error box adds its period), the numbered one in ")".
@@ -94,18 +86,17 @@ TEST_P(EnglishMessageTest, CodeGivesMessage) {
     EXPECT_EQ(in_out_error_message(c.code), c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EnglishMessageTest,
-    ::testing::Values(MessageCase{"file_not_found", 2, "File not found"},
-                      MessageCase{"path_not_found", 3, "Path not found"},
-                      MessageCase{"too_many_open", 4, "Too many open files"},
-                      MessageCase{"access_denied", 5, "Access denied"},
-                      MessageCase{"read_past_end", 100, "Read past the end of the file"},
-                      MessageCase{"disk_full_own", 101, "Disk full"},
-                      MessageCase{"not_numeric", 106, "Input is not a number"},
-                      MessageCase{"sharing_violation", 32, "I/O error (32)"},
-                      MessageCase{"most_negative", INT_MIN, "I/O error (-2147483648)"}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, EnglishMessageTest,
+                         ::testing::Values(MessageCase{"file_not_found", 2, "File not found"},
+                                           MessageCase{"path_not_found", 3, "Path not found"},
+                                           MessageCase{"too_many_open", 4, "Too many open files"},
+                                           MessageCase{"access_denied", 5, "Access denied"},
+                                           MessageCase{"read_past_end", 100, "Read past the end of the file"},
+                                           MessageCase{"disk_full_own", 101, "Disk full"},
+                                           MessageCase{"not_numeric", 106, "Input is not a number"},
+                                           MessageCase{"sharing_violation", 32, "I/O error (32)"},
+                                           MessageCase{"most_negative", INT_MIN, "I/O error (-2147483648)"}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace tavrik

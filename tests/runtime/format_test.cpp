@@ -67,52 +67,39 @@ TEST_P(LineTest, FormatAndLineFormatGiveTheLine) {
     EXPECT_EQ(prepared.line_size(c.directory, c.name), c.line.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, LineTest, ::testing::Values(
-    LineCase{"%s/%s", "/tmp/a.txt"},
-    LineCase{"%1:s", "a.txt"},
-    LineCase{"%s", "/tmp"},
-    LineCase{"%1:s in %0:s", "a.txt in /tmp"},
-    LineCase{"[%-8s]", "[/tmp    ]"},
-    LineCase{"%1:8s;", "   a.txt;"},
-    LineCase{"%.2s%%", "/t%"},
-    LineCase{"%*s", "a.txt"}));
+INSTANTIATE_TEST_SUITE_P(Examples, LineTest,
+                         ::testing::Values(LineCase{"%s/%s", "/tmp/a.txt"}, LineCase{"%1:s", "a.txt"},
+                                           LineCase{"%s", "/tmp"}, LineCase{"%1:s in %0:s", "a.txt in /tmp"},
+                                           LineCase{"[%-8s]", "[/tmp    ]"}, LineCase{"%1:8s;", "   a.txt;"},
+                                           LineCase{"%.2s%%", "/t%"}, LineCase{"%*s", "a.txt"}));
 
-INSTANTIATE_TEST_SUITE_P(Directives, LineTest, ::testing::Values(
-    LineCase{"%:s", "/tmp"},                 // no digits before ":" are index 0
-    LineCase{"%1:0:s|%s", "/tmp|a.txt"},     // the last of several indexes counts
-    LineCase{"%-1:8s|", "   a.txt|"},        // "-" before an index is forgotten
-    LineCase{"%1:-8s|", "a.txt   |"},
-    LineCase{"%05s", " /tmp"},               // a leading 0 is just a digit
-    LineCase{"[%.s][%.0s]", "[][]"},          // "." alone is precision 0
-    LineCase{"%5.2s|%-6.3s|", "   /t|a.t   |"},
-    LineCase{"%.10s", "/tmp"},
-    LineCase{"%3s", "/tmp"},                 // width never cuts
-    LineCase{"%*:s", "/tmp"},                // "*" index: the directory counts as 0
-    LineCase{"%*.1s", "a"},                  // "*" width uses up the directory
-    LineCase{"%s%s%0:s%S", "/tmpa.txt/tmpa.txt"},
-    LineCase{"%%s 100%%", "%s 100%"},
-    LineCase{"", ""},
-    LineCase{"no directive", "no directive"},
-    LineCase{"ファイル: %1:s", "ファイル: a.txt"},
-    LineCase{"%5000s", std::string(4996, ' ') + "/tmp"},
-    // Bytes, not characters: a precision may cut inside a character, and
-    // names that are not UTF-8 pass unchanged.
-    LineCase{"%1:.1s|%1:4s", "\xE3| あ", "/tmp", "あ"},
-    LineCase{"%s/%s", "/\xFF\xFE/-\n", "/\xFF\xFE", "-\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Directives, LineTest,
+    ::testing::Values(LineCase{"%:s", "/tmp"},              // no digits before ":" are index 0
+                      LineCase{"%1:0:s|%s", "/tmp|a.txt"},  // the last of several indexes counts
+                      LineCase{"%-1:8s|", "   a.txt|"},     // "-" before an index is forgotten
+                      LineCase{"%1:-8s|", "a.txt   |"}, LineCase{"%05s", " /tmp"},  // a leading 0 is just a digit
+                      LineCase{"[%.s][%.0s]", "[][]"},                              // "." alone is precision 0
+                      LineCase{"%5.2s|%-6.3s|", "   /t|a.t   |"}, LineCase{"%.10s", "/tmp"},
+                      LineCase{"%3s", "/tmp"},   // width never cuts
+                      LineCase{"%*:s", "/tmp"},  // "*" index: the directory counts as 0
+                      LineCase{"%*.1s", "a"},    // "*" width uses up the directory
+                      LineCase{"%s%s%0:s%S", "/tmpa.txt/tmpa.txt"}, LineCase{"%%s 100%%", "%s 100%"}, LineCase{"", ""},
+                      LineCase{"no directive", "no directive"}, LineCase{"ファイル: %1:s", "ファイル: a.txt"},
+                      LineCase{"%5000s", std::string(4996, ' ') + "/tmp"},
+                      // Bytes, not characters: a precision may cut inside a character, and
+                      // names that are not UTF-8 pass unchanged.
+                      LineCase{"%1:.1s|%1:4s", "\xE3| あ", "/tmp", "あ"},
+                      LineCase{"%s/%s", "/\xFF\xFE/-\n", "/\xFF\xFE", "-\n"}));
 
 // A directive cut short by the end of the format string is dropped, even
 // when it names an argument that is not there.
-INSTANTIATE_TEST_SUITE_P(Unfinished, LineTest, ::testing::Values(
-    LineCase{"%", ""},
-    LineCase{"%s/%s%", "/tmp/a.txt"},
-    LineCase{"%s%-", "/tmp"},
-    LineCase{"%s%12", "/tmp"},
-    LineCase{"%s%1:", "/tmp"},
-    LineCase{"%s%.", "/tmp"},
-    LineCase{"%s%5.", "/tmp"},
-    LineCase{"%s%*", "/tmp"},
-    LineCase{"%s%1:-3.*", "/tmp"},
-    LineCase{"%s%9:", "/tmp"}));
+INSTANTIATE_TEST_SUITE_P(Unfinished, LineTest,
+                         ::testing::Values(LineCase{"%", ""}, LineCase{"%s/%s%", "/tmp/a.txt"},
+                                           LineCase{"%s%-", "/tmp"}, LineCase{"%s%12", "/tmp"},
+                                           LineCase{"%s%1:", "/tmp"}, LineCase{"%s%.", "/tmp"},
+                                           LineCase{"%s%5.", "/tmp"}, LineCase{"%s%*", "/tmp"},
+                                           LineCase{"%s%1:-3.*", "/tmp"}, LineCase{"%s%9:", "/tmp"}));
 
 // ---------------------------------------------------------------------------
 // Errors with the walk's two arguments: message and excerpt.
@@ -146,27 +133,22 @@ TEST_P(LineErrorTest, RaisedByFormatAndByEveryLine) {
 
 const std::string k40Digits(40, '7');
 
-INSTANTIATE_TEST_SUITE_P(Errors, LineErrorTest, ::testing::Values(
-    ErrorCase{"%s/%s/%2:s", kMissing, "%2:s"},
-    ErrorCase{"%d", kInvalid, "%d"},
-    ErrorCase{"%x", kInvalid, "%x"},
-    ErrorCase{"%1:s %s", kMissing, "%s"},    // the counter goes on from the index
-    ErrorCase{"% s", kInvalid, "% "},
-    ErrorCase{"ok %s %q", kInvalid, "%q"},
-    ErrorCase{"%3:x", kMissing, "%3:x"},     // the argument is looked at first
-    ErrorCase{"%*.*s", kMissing, "%*.*s"},   // both stars use up an argument
-    ErrorCase{"%1:*s", kMissing, "%1:*s"},
-    ErrorCase{"%--5s", kInvalid, "%--"},
-    ErrorCase{"%5-s", kInvalid, "%5-"},
-    ErrorCase{"%" + k40Digits + ":s", kMissing, ("%" + k40Digits).substr(0, 31)},
-    ErrorCase{"%1:" + k40Digits + "d", kInvalid, ("%1:" + k40Digits).substr(0, 31)},
-    // A multi-byte character after "%": its lead byte is read as the letter,
-    // and the excerpt does not keep half a character.
-    ErrorCase{"%あ", kInvalid, "%"},
-    ErrorCase{"%é", kInvalid, "%"},
-    ErrorCase{"%\xF0\x9F\x98\x80", kInvalid, "%"},
-    ErrorCase{"%" + std::string(29, '1') + "あ", kInvalid, "%" + std::string(29, '1')},
-    ErrorCase{"%" + std::string(30, '1') + "あ", kInvalid, "%" + std::string(30, '1')}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LineErrorTest,
+    ::testing::Values(
+        ErrorCase{"%s/%s/%2:s", kMissing, "%2:s"}, ErrorCase{"%d", kInvalid, "%d"}, ErrorCase{"%x", kInvalid, "%x"},
+        ErrorCase{"%1:s %s", kMissing, "%s"},  // the counter goes on from the index
+        ErrorCase{"% s", kInvalid, "% "}, ErrorCase{"ok %s %q", kInvalid, "%q"},
+        ErrorCase{"%3:x", kMissing, "%3:x"},    // the argument is looked at first
+        ErrorCase{"%*.*s", kMissing, "%*.*s"},  // both stars use up an argument
+        ErrorCase{"%1:*s", kMissing, "%1:*s"}, ErrorCase{"%--5s", kInvalid, "%--"}, ErrorCase{"%5-s", kInvalid, "%5-"},
+        ErrorCase{"%" + k40Digits + ":s", kMissing, ("%" + k40Digits).substr(0, 31)},
+        ErrorCase{"%1:" + k40Digits + "d", kInvalid, ("%1:" + k40Digits).substr(0, 31)},
+        // A multi-byte character after "%": its lead byte is read as the letter,
+        // and the excerpt does not keep half a character.
+        ErrorCase{"%あ", kInvalid, "%"}, ErrorCase{"%é", kInvalid, "%"}, ErrorCase{"%\xF0\x9F\x98\x80", kInvalid, "%"},
+        ErrorCase{"%" + std::string(29, '1') + "あ", kInvalid, "%" + std::string(29, '1')},
+        ErrorCase{"%" + std::string(30, '1') + "あ", kInvalid, "%" + std::string(30, '1')}));
 
 // ---------------------------------------------------------------------------
 // Integer arguments, as the mask labels and other callers use them.
@@ -186,24 +168,19 @@ TEST_P(IntegerTest, Formats) {
     EXPECT_EQ(format(c.format, {c.arg}), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(MaskLabels, IntegerTest, ::testing::Values(
-    IntegerCase{"OR:%x", 0x0U, "OR:0"},
-    IntegerCase{"OR:%x", 0x3FU, "OR:3F"},
-    IntegerCase{"OR:%x", 0x2AU, "OR:2A"},
-    IntegerCase{"EX:%x", 0xCU, "EX:C"},
-    IntegerCase{"%X", 0xFFFFFFFFU, "FFFFFFFF"},
-    IntegerCase{"%x", 0x10000000U, "10000000"}));
+INSTANTIATE_TEST_SUITE_P(MaskLabels, IntegerTest,
+                         ::testing::Values(IntegerCase{"OR:%x", 0x0U, "OR:0"}, IntegerCase{"OR:%x", 0x3FU, "OR:3F"},
+                                           IntegerCase{"OR:%x", 0x2AU, "OR:2A"}, IntegerCase{"EX:%x", 0xCU, "EX:C"},
+                                           IntegerCase{"%X", 0xFFFFFFFFU, "FFFFFFFF"},
+                                           IntegerCase{"%x", 0x10000000U, "10000000"}));
 
-INSTANTIATE_TEST_SUITE_P(Numbers, IntegerTest, ::testing::Values(
-    IntegerCase{"%d", -5, "-5"},
-    IntegerCase{"%D", std::numeric_limits<std::int32_t>::min(), "-2147483648"},
-    IntegerCase{"%u", -1, "4294967295"},
-    IntegerCase{"%U", 0U, "0"},
-    IntegerCase{"[%5d]", 42, "[   42]"},
-    IntegerCase{"[%-5d]", 42, "[42   ]"},
-    IntegerCase{"%.4x", 0x2AU, "002A"},
-    IntegerCase{"[%6.3d]", -7, "[  -007]"},
-    IntegerCase{"%.1d", 1234, "1234"}));
+INSTANTIATE_TEST_SUITE_P(Numbers, IntegerTest,
+                         ::testing::Values(IntegerCase{"%d", -5, "-5"},
+                                           IntegerCase{"%D", std::numeric_limits<std::int32_t>::min(), "-2147483648"},
+                                           IntegerCase{"%u", -1, "4294967295"}, IntegerCase{"%U", 0U, "0"},
+                                           IntegerCase{"[%5d]", 42, "[   42]"}, IntegerCase{"[%-5d]", 42, "[42   ]"},
+                                           IntegerCase{"%.4x", 0x2AU, "002A"}, IntegerCase{"[%6.3d]", -7, "[  -007]"},
+                                           IntegerCase{"%.1d", 1234, "1234"}));
 
 TEST(FormatTest, StarTakesAnIntegerArgumentsValue) {
     EXPECT_EQ(format("[%*s]", {4, "ab"}), "[  ab]");

@@ -116,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"empty_lines_are_line_ends_only", {"", ""}, "\r\n\r\n"},
         BytesCase{"utf8_split_across_block", {kBeforeBoundary + "あい", "ü"}, kBeforeBoundary + "あい\r\nü\r\n"},
         BytesCase{"raw_bytes_unchanged", {std::string("\xff\x00\x1a\n", 4)}, std::string("\xff\x00\x1a\n\r\n", 6)},
-        BytesCase{"line_of_300_bytes", {kLong300}, kLong300 + kCrLf},
-        BytesCase{"nothing_written_new_file", {}, ""},
+        BytesCase{"line_of_300_bytes", {kLong300}, kLong300 + kCrLf}, BytesCase{"nothing_written_new_file", {}, ""},
         BytesCase{"nothing_written_old_file_emptied", {}, "", std::string(1000, 'o')},
         BytesCase{"longer_old_content_replaced", {"new"}, "new\r\n", "old content that is much longer\r\n"}),
     [](const auto& test) { return test.param.label; });
@@ -214,8 +213,8 @@ TEST_F(TextFileTest, NullDeviceTakesEverything) {
 struct Target {
     std::string path;
     std::optional<std::string> unchanged_content = std::nullopt;  // the old file, kept as it was
-    bool absent = false;                           // nothing may be created
-    int holder_fd = -1;                            // closed after the open
+    bool absent = false;                                          // nothing may be created
+    int holder_fd = -1;                                           // closed after the open
 };
 
 struct RefusalCase {
@@ -260,73 +259,68 @@ TEST_P(TextFileRefusalTest, OpenFailsAndLeavesTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextFileRefusalTest,
-    ::testing::Values(
-        RefusalCase{"missing_folder",
-                    [](TempTree& temp) {
-                        return Target{temp.path("no/such/out.txt"), std::nullopt, true};
-                    },
-                    3, "不正なﾌｧｲﾙ名です"},
-        RefusalCase{"read_only_file",
-                    [](TempTree& temp) {
-                        Target target = old_file(temp, "ro.txt");
-                        temp.chmod("ro.txt", 0444);
-                        return target;
-                    },
-                    5, kDenied},
-        RefusalCase{"directory",
-                    [](TempTree& temp) {
-                        return Target{temp.dir("sub")};
-                    },
-                    5, kDenied},
-        RefusalCase{"dos_hidden_file",
-                    [](TempTree& temp) {
-                        Target target = old_file(temp, "hidden.txt");
-                        temp.set_dos_attrib("hidden.txt", "0x22");
-                        return target;
-                    },
-                    5, kDenied, true},
-        RefusalCase{"dos_system_file",
-                    [](TempTree& temp) {
-                        Target target = old_file(temp, "system.txt");
-                        temp.set_dos_attrib("system.txt", "0x4");
-                        return target;
-                    },
-                    5, kDenied, true},
-        // Samba's record: a Windows client made the file read-only, with the
-        // write bits still set.
-        RefusalCase{"samba_read_only_file",
-                    [](TempTree& temp) {
-                        Target target = old_file(temp, "samba_ro.txt");
-                        temp.set_dos_attrib("samba_ro.txt", testing::samba_record(5, 0x11, 0x21));
-                        return target;
-                    },
-                    5, kDenied, true},
-        RefusalCase{"samba_system_file_with_a_long_record",
-                    [](TempTree& temp) {
-                        Target target = old_file(temp, "samba_sys.txt");
-                        temp.set_dos_attrib("samba_sys.txt",
-                                            testing::samba_record(2, 0, 0x04, "", std::string(300, 'n')));
-                        return target;
-                    },
-                    5, kDenied, true},
-        RefusalCase{"locked_by_another_writer",
-                    [](TempTree& temp) {
-                        Target target = old_file(temp, "locked.txt");
-                        // Another open file description, as another program has.
-                        target.holder_fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC);
-                        if (target.holder_fd < 0 || ::flock(target.holder_fd, LOCK_EX | LOCK_NB) != 0) {
-                            ADD_FAILURE() << "could not lock " << target.path;
-                        }
-                        return target;
-                    },
-                    32, "I/O ｴﾗｰ (32)"},
-        RefusalCase{"fifo_without_reader",
-                    [](TempTree& temp) {
-                        const std::string path = temp.path("fifo");
-                        if (::mkfifo(path.c_str(), 0666) != 0) ADD_FAILURE() << "mkfifo failed";
-                        return Target{path};
-                    },
-                    233, "I/O ｴﾗｰ (233)"}),
+    ::testing::Values(RefusalCase{"missing_folder",
+                                  [](TempTree& temp) {
+                                      return Target{temp.path("no/such/out.txt"), std::nullopt, true};
+                                  },
+                                  3, "不正なﾌｧｲﾙ名です"},
+                      RefusalCase{"read_only_file",
+                                  [](TempTree& temp) {
+                                      Target target = old_file(temp, "ro.txt");
+                                      temp.chmod("ro.txt", 0444);
+                                      return target;
+                                  },
+                                  5, kDenied},
+                      RefusalCase{"directory", [](TempTree& temp) { return Target{temp.dir("sub")}; }, 5, kDenied},
+                      RefusalCase{"dos_hidden_file",
+                                  [](TempTree& temp) {
+                                      Target target = old_file(temp, "hidden.txt");
+                                      temp.set_dos_attrib("hidden.txt", "0x22");
+                                      return target;
+                                  },
+                                  5, kDenied, true},
+                      RefusalCase{"dos_system_file",
+                                  [](TempTree& temp) {
+                                      Target target = old_file(temp, "system.txt");
+                                      temp.set_dos_attrib("system.txt", "0x4");
+                                      return target;
+                                  },
+                                  5, kDenied, true},
+                      // Samba's record: a Windows client made the file read-only, with the
+                      // write bits still set.
+                      RefusalCase{"samba_read_only_file",
+                                  [](TempTree& temp) {
+                                      Target target = old_file(temp, "samba_ro.txt");
+                                      temp.set_dos_attrib("samba_ro.txt", testing::samba_record(5, 0x11, 0x21));
+                                      return target;
+                                  },
+                                  5, kDenied, true},
+                      RefusalCase{"samba_system_file_with_a_long_record",
+                                  [](TempTree& temp) {
+                                      Target target = old_file(temp, "samba_sys.txt");
+                                      temp.set_dos_attrib("samba_sys.txt",
+                                                          testing::samba_record(2, 0, 0x04, "", std::string(300, 'n')));
+                                      return target;
+                                  },
+                                  5, kDenied, true},
+                      RefusalCase{"locked_by_another_writer",
+                                  [](TempTree& temp) {
+                                      Target target = old_file(temp, "locked.txt");
+                                      // Another open file description, as another program has.
+                                      target.holder_fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC);
+                                      if (target.holder_fd < 0 || ::flock(target.holder_fd, LOCK_EX | LOCK_NB) != 0) {
+                                          ADD_FAILURE() << "could not lock " << target.path;
+                                      }
+                                      return target;
+                                  },
+                                  32, "I/O ｴﾗｰ (32)"},
+                      RefusalCase{"fifo_without_reader",
+                                  [](TempTree& temp) {
+                                      const std::string path = temp.path("fifo");
+                                      if (::mkfifo(path.c_str(), 0666) != 0) ADD_FAILURE() << "mkfifo failed";
+                                      return Target{path};
+                                  },
+                                  233, "I/O ｴﾗｰ (233)"}),
     [](const auto& test) { return test.param.label; });
 
 TEST_F(TextFileTest, DosAttributesWithoutHiddenOrSystemAreReplaced) {

@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         MountCase{"Tracefs", "9 1 0:9 / /sys/kernel/tracing rw - tracefs tracefs rw", nullptr},
         MountCase{"Lxcfs", "9 1 0:9 / /proc/cpuinfo rw - fuse.lxcfs lxcfs rw", nullptr},
         MountCase{"TypeAndSourceMissing", "9 1 8:1 / /a rw - ext4", nullptr},
-        MountCase{"RelativeMountPath", "9 1 8:1 / a rw - ext4 /dev/x rw", nullptr},
-        MountCase{"Empty", "", nullptr}),
+        MountCase{"RelativeMountPath", "9 1 8:1 / a rw - ext4 /dev/x rw", nullptr}, MountCase{"Empty", "", nullptr}),
     [](const ::testing::TestParamInfo<MountCase>& p) { return std::string(p.param.name); });
 
 struct NameCase {
@@ -161,17 +160,14 @@ TEST_P(VolumeOfPath, LongestMountPathOnASeparator) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VolumeOfPath,
-                         ::testing::Values(HolderCase{"/", "/"}, HolderCase{"/etc", "/"},
-                                           HolderCase{"/mnt", "/mnt"}, HolderCase{"/mnt/x", "/mnt"},
-                                           HolderCase{"/mnt/data", "/mnt/data"},
-                                           HolderCase{"/mnt/database", "/mnt"},
-                                           HolderCase{"/mnt/data/a/b", "/mnt/data"},
-                                           HolderCase{"/mnt/data/inner/z", "/mnt/data/inner"},
-                                           HolderCase{"/mnt/data/innerz", "/mnt/data"},
-                                           HolderCase{"/media/me/USB STICK/x", "/media/me/USB STICK"},
-                                           HolderCase{"/media/me/USB", "/"}, HolderCase{"relative", nullptr},
-                                           HolderCase{"", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolumeOfPath,
+    ::testing::Values(HolderCase{"/", "/"}, HolderCase{"/etc", "/"}, HolderCase{"/mnt", "/mnt"},
+                      HolderCase{"/mnt/x", "/mnt"}, HolderCase{"/mnt/data", "/mnt/data"},
+                      HolderCase{"/mnt/database", "/mnt"}, HolderCase{"/mnt/data/a/b", "/mnt/data"},
+                      HolderCase{"/mnt/data/inner/z", "/mnt/data/inner"}, HolderCase{"/mnt/data/innerz", "/mnt/data"},
+                      HolderCase{"/media/me/USB STICK/x", "/media/me/USB STICK"}, HolderCase{"/media/me/USB", "/"},
+                      HolderCase{"relative", nullptr}, HolderCase{"", nullptr}));
 
 TEST(VolumeOfPath, NoVolumesHoldNothing) { EXPECT_EQ(volume_index_of({}, "/"), -1); }
 
@@ -204,7 +200,7 @@ TEST(VolumeLabels, FoundThroughTheLinksToTheDevice) {
     std::vector<Volume> volumes(5);
     volumes[0].source = tree.path("dev/sda1");
     volumes[1].source = tree.path("dev/disk/by-uuid/1234");  // the source may be a link too
-    volumes[2].source = tree.path("dev/sdc1");                // a device without a label
+    volumes[2].source = tree.path("dev/sdc1");               // a device without a label
     volumes[3].source = "tmpfs";
     volumes[4].source = tree.path("dev/sda1");
     volumes[4].kind = VolumeKind::Network;  // shows its share, never a label

@@ -29,38 +29,38 @@ std::string samba_record(std::uint16_t version, std::uint32_t flags, std::uint32
     put16(out, version);
     put16(out, version);
     switch (version) {
-    case 1:  // attrib, ea_size, size, alloc_size, create_time, change_time
-        put32(out, word);
-        zeros(out, 4 + 8 + 8 + 8 + 8);
-        break;
-    case 2:  // flags, attrib, ea_size, size, alloc_size, three times, name
-        put32(out, flags);
-        put32(out, word);
-        zeros(out, 4 + 8 + 8 + 8 + 8 + 8);
-        out.append(name);
-        out.push_back('\0');
-        break;
-    case 3:  // valid_flags, attrib, ea_size, size, alloc_size, two times
-        put32(out, flags);
-        put32(out, word);
-        zeros(out, 4 + 8 + 8 + 8 + 8);
-        break;
-    case 4:  // valid_flags, attrib, itime, create_time
-        put32(out, flags);
-        put32(out, word);
-        zeros(out, 8 + 8);
-        break;
-    case 5:  // valid_flags, attrib, create_time
-        put32(out, flags);
-        put32(out, word);
-        zeros(out, 8);
-        break;
-    default:
-        // An unknown version's record: the word where versions 2 to 5 have it.
-        put32(out, flags);
-        put32(out, word);
-        zeros(out, 8);
-        break;
+        case 1:  // attrib, ea_size, size, alloc_size, create_time, change_time
+            put32(out, word);
+            zeros(out, 4 + 8 + 8 + 8 + 8);
+            break;
+        case 2:  // flags, attrib, ea_size, size, alloc_size, three times, name
+            put32(out, flags);
+            put32(out, word);
+            zeros(out, 4 + 8 + 8 + 8 + 8 + 8);
+            out.append(name);
+            out.push_back('\0');
+            break;
+        case 3:  // valid_flags, attrib, ea_size, size, alloc_size, two times
+            put32(out, flags);
+            put32(out, word);
+            zeros(out, 4 + 8 + 8 + 8 + 8);
+            break;
+        case 4:  // valid_flags, attrib, itime, create_time
+            put32(out, flags);
+            put32(out, word);
+            zeros(out, 8 + 8);
+            break;
+        case 5:  // valid_flags, attrib, create_time
+            put32(out, flags);
+            put32(out, word);
+            zeros(out, 8);
+            break;
+        default:
+            // An unknown version's record: the word where versions 2 to 5 have it.
+            put32(out, flags);
+            put32(out, word);
+            zeros(out, 8);
+            break;
     }
     return out;
 }

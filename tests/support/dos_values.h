@@ -12,8 +12,8 @@ namespace tavrik::testing {
 // (both `version`), then that version's info record with `flags` (its
 // valid-flags from version 2 on) and `word`; version 2 ends with `name` and
 // its NUL. Times and sizes are zero. Little-endian, NDR alignment.
-std::string samba_record(std::uint16_t version, std::uint32_t flags, std::uint32_t word,
-                         std::string_view text = "", std::string_view name = "");
+std::string samba_record(std::uint16_t version, std::uint32_t flags, std::uint32_t word, std::string_view text = "",
+                         std::string_view name = "");
 
 // A 32-bit little-endian word (system.ntfs_attrib, user.cifs.dosattrib).
 std::string le_word(std::uint32_t word);

@@ -153,8 +153,8 @@ bool FaultFs::unmount() {
     bool unmounted = !is_mount_point(mount_point_);
     // A program the test started may still hold a file open for a moment.
     for (int attempt = 0; !unmounted && attempt < 20; ++attempt) {
-        unmounted = root ? ::umount2(mount_point_.c_str(), 0) == 0
-                         : run_quietly({fusermount, "-u", mount_point_}, scratch_);
+        unmounted =
+            root ? ::umount2(mount_point_.c_str(), 0) == 0 : run_quietly({fusermount, "-u", mount_point_}, scratch_);
         if (!unmounted) std::this_thread::sleep_for(50ms);
     }
     // Unmounted, faultfs ends by itself. Otherwise, or should it not, stop()

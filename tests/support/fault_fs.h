@@ -58,7 +58,7 @@ public:
     int exit_status() const noexcept { return daemon_->exit_status(); }
 
 private:
-    std::string scratch_;      // holds the mount point, the log and the counts
+    std::string scratch_;  // holds the mount point, the log and the counts
     std::string mount_point_;
     std::string why_not_;
     std::optional<Daemon> daemon_;  // set from the constructor on

@@ -90,8 +90,8 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& scratch_dir,
-                          const std::string& cwd, std::chrono::seconds timeout) {
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& scratch_dir, const std::string& cwd,
+                          std::chrono::seconds timeout) {
     const std::string out_path = scratch_dir + "/.program-out";
     const std::string err_path = scratch_dir + "/.program-err";
     std::vector<char*> args = argv_of(argv);

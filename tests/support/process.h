@@ -25,8 +25,7 @@ std::string find_program(std::string_view name);
 // when given, and collects its output through files in `scratch_dir`. A
 // program still running after `timeout` is killed.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& scratch_dir,
-                          const std::string& cwd = "",
-                          std::chrono::seconds timeout = std::chrono::seconds(60));
+                          const std::string& cwd = "", std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // The lines of a program's output, each without its "\n" (a last line
 // without one is left out, as a partial line).

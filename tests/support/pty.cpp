@@ -31,7 +31,7 @@ Pty::Pty() {
     if (name == nullptr) return;
     slave_path_ = name;
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings {};
+    termios settings{};
     if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0) return;
     ::cfmakeraw(&settings);
     ready_ = ::tcsetattr(slave_, TCSANOW, &settings) == 0;

@@ -24,11 +24,11 @@ inline bool real_parts_required() {
 
 }  // namespace tavrik::testing
 
-#define TAVRIK_REAL_PART_MISSING(reason)                                                         \
-    do {                                                                                         \
-        if (::tavrik::testing::real_parts_required()) {                                          \
-            GTEST_FAIL() << "missing real part (TAVRIK_REQUIRE_REAL_PARTS=1): " << (reason);     \
-        } else {                                                                                 \
-            GTEST_SKIP() << (reason);                                                            \
-        }                                                                                        \
+#define TAVRIK_REAL_PART_MISSING(reason)                                                     \
+    do {                                                                                     \
+        if (::tavrik::testing::real_parts_required()) {                                      \
+            GTEST_FAIL() << "missing real part (TAVRIK_REQUIRE_REAL_PARTS=1): " << (reason); \
+        } else {                                                                             \
+            GTEST_SKIP() << (reason);                                                        \
+        }                                                                                    \
     } while (false)

@@ -25,9 +25,7 @@ std::string temp_base() {
     return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
 }
 
-void make_parents(const std::string& path) {
-    fs::create_directories(fs::path(path).parent_path());
-}
+void make_parents(const std::string& path) { fs::create_directories(fs::path(path).parent_path()); }
 
 // Gives every directory below `root` its owner's rwx back, so that removal
 // works after a test made one unreadable.
@@ -57,9 +55,7 @@ TempTree::~TempTree() {
     fs::remove_all(root_, ec);
 }
 
-std::string TempTree::path(std::string_view relative) const {
-    return root_ + "/" + std::string(relative);
-}
+std::string TempTree::path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
 
 std::string TempTree::file(std::string_view relative, std::string_view content) {
     const std::string full = path(relative);

@@ -92,7 +92,7 @@ private slots:
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(reader >= 0);
         const std::unique_ptr<const int, void (*)(const int*)> close_reader(&reader,
-                                                                           [](const int* fd) { ::close(*fd); });
+                                                                            [](const int* fd) { ::close(*fd); });
 
         // Started in the tree, which is then its search path.
         const std::string start_dir = tavrik::testing::current_directory();

@@ -33,7 +33,7 @@ std::string real(const std::string& path) { return tavrik::testing::real_path(pa
 QStringList path_down_to(const std::string& dir) {
     QStringList paths{"/"};
     if (dir == "/") return paths;
-    for (std::size_t slash = dir.find('/', 1); ; slash = dir.find('/', slash + 1)) {
+    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
         paths << QString::fromStdString(dir.substr(0, slash));
         if (slash == std::string::npos) break;
     }
@@ -54,7 +54,8 @@ int pixels_like(const QImage& image, const QRect& band, const QColor& colour) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
             if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                    std::abs(pixel.blue() - colour.blue()) < 60)
+                    std::abs(pixel.blue() - colour.blue()) <
+                60)
                 ++count;
         }
     return count;
@@ -172,8 +173,9 @@ private slots:
         QFETCH(bool, by_key);
         auto list = list_in(top);
         QVERIFY(list);
-        const std::string entry = target == "/" ? "/" : target == "." ? real(tree->root())
-                                                                       : top + target.toStdString().substr(3);
+        const std::string entry = target == "/"   ? "/"
+                                  : target == "." ? real(tree->root())
+                                                  : top + target.toStdString().substr(3);
         const std::string expected = real(entry);  // the link is read back resolved
         const int row = row_of(*list, entry);
         QVERIFY(row >= 0);
@@ -192,8 +194,7 @@ private slots:
         QCOMPARE(changes.count(), 1);  // once, not again
         QCOMPARE(list->Directory(), expected);
         QCOMPARE(cwd(), expected);
-        QCOMPARE(entry_paths(*list).mid(0, static_cast<int>(path_down_to(expected).size())),
-                 path_down_to(expected));
+        QCOMPARE(entry_paths(*list).mid(0, static_cast<int>(path_down_to(expected).size())), path_down_to(expected));
         QCOMPARE(list->entryPath(list->currentRow()), expected);
     }
 
@@ -335,7 +336,8 @@ private slots:
         const QImage unfocused = list->viewport()->grab().toImage();
         const QColor highlight = palette.color(QPalette::Highlight);
         QVERIFY2(pixels_like(focused, current, highlight) + 20 < pixels_like(unfocused, current, highlight),
-                 qPrintable(QString("%1 vs %2").arg(pixels_like(focused, current, highlight))
+                 qPrintable(QString("%1 vs %2")
+                                .arg(pixels_like(focused, current, highlight))
                                 .arg(pixels_like(unfocused, current, highlight))));
     }
 

@@ -30,8 +30,7 @@ namespace {
 std::string cwd() { return tavrik::testing::current_directory(); }
 std::string real(const std::string& path) { return tavrik::testing::real_path(path); }
 
-Volume volume(std::string mount, VolumeKind kind = VolumeKind::Fixed, std::string source = {},
-              std::string label = {}) {
+Volume volume(std::string mount, VolumeKind kind = VolumeKind::Fixed, std::string source = {}, std::string label = {}) {
     Volume v;
     v.mount_path = std::move(mount);
     v.kind = kind;
@@ -57,9 +56,9 @@ class DriveComboBoxTest : public QObject {
     void make(const std::string& start) {
         QVERIFY(::chdir(start.c_str()) == 0);
         list = std::make_unique<TDirectoryListBox>();
-        box = std::make_unique<TDriveComboBox>(std::vector<Volume>{
-            volume("/"), volume(a, VolumeKind::Fixed, "/dev/sdx1", "DATA"),
-            volume(b, VolumeKind::Network, "srv:/export")});
+        box = std::make_unique<TDriveComboBox>(std::vector<Volume>{volume("/"),
+                                                                   volume(a, VolumeKind::Fixed, "/dev/sdx1", "DATA"),
+                                                                   volume(b, VolumeKind::Network, "srv:/export")});
         box->setDirList(list.get());
     }
 

@@ -34,8 +34,10 @@ private slots:
             bool after = false;
             if (queued) {
                 // An event whose handler throws: the application's dispatch shows it.
-                QMetaObject::invokeMethod(qApp, [thrower] { thrower(); }, Qt::QueuedConnection);
-                QMetaObject::invokeMethod(qApp, [&after] { after = true; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp, [thrower] { thrower(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp, [&after] { after = true; }, Qt::QueuedConnection);
                 QTRY_VERIFY(after);
             } else {
                 tavrik::ui::dispatch_handler(thrower);

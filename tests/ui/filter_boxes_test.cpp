@@ -38,13 +38,16 @@ private slots:
         QTest::addColumn<QString>("ex_label");
         QTest::addColumn<uint>("attr_or");
         QTest::addColumn<uint>("attr_ex");
-        QTest::newRow("start-up") << std::vector<int>{} << false << "OR:33" << "EX:C" << 0x33u << 0x0Cu;
-        QTest::newRow("ReadOnly once") << std::vector<int>{0} << false << "OR:32" << "EX:C" << 0x32u << 0x0Cu;
-        QTest::newRow("ReadOnly twice") << std::vector<int>{0, 0} << false << "OR:32" << "EX:D" << 0x32u << 0x0Du;
-        QTest::newRow("ReadOnly thrice") << std::vector<int>{0, 0, 0} << false << "OR:33" << "EX:C" << 0x33u
-                                         << 0x0Cu;
-        QTest::newRow("space bar on ReadOnly") << std::vector<int>{0} << true << "OR:32" << "EX:C" << 0x32u
-                                               << 0x0Cu;
+        QTest::newRow("start-up") << std::vector<int>{} << false << "OR:33"
+                                  << "EX:C" << 0x33u << 0x0Cu;
+        QTest::newRow("ReadOnly once") << std::vector<int>{0} << false << "OR:32"
+                                       << "EX:C" << 0x32u << 0x0Cu;
+        QTest::newRow("ReadOnly twice") << std::vector<int>{0, 0} << false << "OR:32"
+                                        << "EX:D" << 0x32u << 0x0Du;
+        QTest::newRow("ReadOnly thrice") << std::vector<int>{0, 0, 0} << false << "OR:33"
+                                         << "EX:C" << 0x33u << 0x0Cu;
+        QTest::newRow("space bar on ReadOnly") << std::vector<int>{0} << true << "OR:32"
+                                               << "EX:C" << 0x32u << 0x0Cu;
         // Hidden, Volume, Archive grayed; ReadOnly, System, Directory checked.
         QTest::newRow("upper-case hex, zero mask") << std::vector<int>{0, 2, 2, 3, 4} << false << "OR:2A"
                                                    << "EX:0" << 0x2Au << 0x00u;
@@ -80,9 +83,9 @@ private slots:
     void each_box_cycles_through_three_states() {
         const auto after = [](FilterState state) {
             switch (state) {
-            case FilterState::Unchecked: return FilterState::Grayed;
-            case FilterState::Grayed: return FilterState::Checked;
-            case FilterState::Checked: break;
+                case FilterState::Unchecked: return FilterState::Grayed;
+                case FilterState::Grayed: return FilterState::Checked;
+                case FilterState::Checked: break;
             }
             return FilterState::Unchecked;
         };

@@ -18,14 +18,28 @@ namespace {
 
 // The members naming components, in the order the class declares them.
 std::vector<std::pair<QString, QObject*>> components(TForm1& f) {
-    return {{"DirectoryListBox1", f.DirectoryListBox1}, {"DriveComboBox1", f.DriveComboBox1},
-            {"BitBtn1", f.BitBtn1},     {"Edit1", f.Edit1},         {"OpenDialog1", f.OpenDialog1},
-            {"Button2", f.Button2},     {"Edit2", f.Edit2},         {"Label1", f.Label1},
-            {"SaveDialog1", f.SaveDialog1}, {"Button4", f.Button4}, {"Button3", f.Button3},
-            {"Memo1", f.Memo1},         {"Label2", f.Label2},       {"CheckBox1", f.CheckBox1},
-            {"CheckBox2", f.CheckBox2}, {"CheckBox3", f.CheckBox3}, {"CheckBox4", f.CheckBox4},
-            {"CheckBox5", f.CheckBox5}, {"CheckBox6", f.CheckBox6}, {"Label3", f.Label3},
-            {"Label4", f.Label4},       {"Label5", f.Label5}};
+    return {{"DirectoryListBox1", f.DirectoryListBox1},
+            {"DriveComboBox1", f.DriveComboBox1},
+            {"BitBtn1", f.BitBtn1},
+            {"Edit1", f.Edit1},
+            {"OpenDialog1", f.OpenDialog1},
+            {"Button2", f.Button2},
+            {"Edit2", f.Edit2},
+            {"Label1", f.Label1},
+            {"SaveDialog1", f.SaveDialog1},
+            {"Button4", f.Button4},
+            {"Button3", f.Button3},
+            {"Memo1", f.Memo1},
+            {"Label2", f.Label2},
+            {"CheckBox1", f.CheckBox1},
+            {"CheckBox2", f.CheckBox2},
+            {"CheckBox3", f.CheckBox3},
+            {"CheckBox4", f.CheckBox4},
+            {"CheckBox5", f.CheckBox5},
+            {"CheckBox6", f.CheckBox6},
+            {"Label3", f.Label3},
+            {"Label4", f.Label4},
+            {"Label5", f.Label5}};
 }
 
 }  // namespace
@@ -47,10 +61,10 @@ private slots:
         for (const QObject* child : form.children())
             if (!child->objectName().isEmpty()) created << child->objectName();
         const QStringList resource_order = {
-            "Label1",  "Label2",    "Label3",    "Label4",    "Label5",    "DirectoryListBox1",
-            "DriveComboBox1", "BitBtn1", "Edit1", "Button2", "Edit2", "Button4", "Button3", "Memo1",
-            "CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6",
-            "OpenDialog1", "SaveDialog1"};
+            "Label1",         "Label2",    "Label3",      "Label4",     "Label5",    "DirectoryListBox1",
+            "DriveComboBox1", "BitBtn1",   "Edit1",       "Button2",    "Edit2",     "Button4",
+            "Button3",        "Memo1",     "CheckBox1",   "CheckBox2",  "CheckBox3", "CheckBox4",
+            "CheckBox5",      "CheckBox6", "OpenDialog1", "SaveDialog1"};
         QCOMPARE(created, resource_order);
         QCOMPARE(form.last_line, std::string());
         QCOMPARE(form.attr_ex, 0u);
@@ -132,8 +146,8 @@ private slots:
         QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(!form.Memo1->isReadOnly());
-        for (auto* box : {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5,
-                          form.CheckBox6})
+        for (auto* box :
+             {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5, form.CheckBox6})
             QVERIFY(box->isTristate());
         QCOMPARE(form.OpenDialog1->FileName, QString());
         QCOMPARE(form.SaveDialog1->FileName, QString());

@@ -49,9 +49,9 @@ struct FirstLines {
 };
 
 QList<QWidget*> command_inputs(const TForm1& form) {
-    return {form.Button4, form.Button3, form.Button2, form.CheckBox1, form.CheckBox2,
-            form.CheckBox3, form.CheckBox4, form.CheckBox5, form.CheckBox6, form.Edit1,
-            form.Edit2, form.DirectoryListBox1, form.DriveComboBox1};
+    return {form.Button4,   form.Button3,           form.Button2,       form.CheckBox1, form.CheckBox2,
+            form.CheckBox3, form.CheckBox4,         form.CheckBox5,     form.CheckBox6, form.Edit1,
+            form.Edit2,     form.DirectoryListBox1, form.DriveComboBox1};
 }
 
 bool all_enabled(const QList<QWidget*>& widgets, bool enabled) {
@@ -78,17 +78,16 @@ class LongCommandTest : public QObject {
     // Calls `act` (once) when the first lines of the command reach the memo,
     // after noting what the window showed then.
     void on_first_lines(FirstLines& first, std::function<void()> act = {}) {
-        connect(form->Memo1->document(), &QTextDocument::blockCountChanged, this,
-                [this, &first, act = std::move(act)] {
-                    if (first.seen) return;
-                    first.seen = true;
-                    first.running = form->command_running();
-                    first.end_marker = memo_text(*form).contains("[End]");
-                    first.inputs_disabled = all_enabled(command_inputs(*form), false);
-                    first.others_enabled = form->BitBtn1->isEnabled() && form->Memo1->isEnabled();
-                    if (QGuiApplication::overrideCursor()) first.cursor = QGuiApplication::overrideCursor()->shape();
-                    if (act) act();
-                });
+        connect(form->Memo1->document(), &QTextDocument::blockCountChanged, this, [this, &first, act = std::move(act)] {
+            if (first.seen) return;
+            first.seen = true;
+            first.running = form->command_running();
+            first.end_marker = memo_text(*form).contains("[End]");
+            first.inputs_disabled = all_enabled(command_inputs(*form), false);
+            first.others_enabled = form->BitBtn1->isEnabled() && form->Memo1->isEnabled();
+            if (QGuiApplication::overrideCursor()) first.cursor = QGuiApplication::overrideCursor()->shape();
+            if (act) act();
+        });
     }
 
 private slots:
@@ -122,9 +121,8 @@ private slots:
     void preview_shows_lines_while_the_window_answers() {
         FirstLines first;
         bool timer_while_running = false;
-        on_first_lines(first, [&] {
-            QTimer::singleShot(0, this, [&] { timer_while_running = form->command_running(); });
-        });
+        on_first_lines(first,
+                       [&] { QTimer::singleShot(0, this, [&] { timer_while_running = form->command_running(); }); });
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         QVERIFY(form->command_running());  // the click has returned, the walk goes on
         QVERIFY(wait_for_command_end(*form));
@@ -203,7 +201,8 @@ private slots:
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(reader >= 0);
         // Closed in every outcome: a save still writing then fails and ends.
-        const std::unique_ptr<const int, void (*)(const int*)> close_reader(&reader, [](const int* fd) { ::close(*fd); });
+        const std::unique_ptr<const int, void (*)(const int*)> close_reader(&reader,
+                                                                            [](const int* fd) { ::close(*fd); });
         const QString title = form->windowTitle();
         auto dialog = tavrik::ui::testing::confirm_file_dialog(QString::fromStdString(fifo));
         QTest::mouseClick(form->Button3, Qt::LeftButton);

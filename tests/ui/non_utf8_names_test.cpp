@@ -98,7 +98,8 @@ private slots:
         QFETCH(bool, pasted);
         form->Edit1->setText(text_of_bytes(bad));
         const std::string file = bad + "/list.txt";
-        auto dialog = tavrik::ui::testing::confirm_file_dialog(pasted ? text_of_bytes(file) : as_the_dialog_shows(file));
+        auto dialog =
+            tavrik::ui::testing::confirm_file_dialog(pasted ? text_of_bytes(file) : as_the_dialog_shows(file));
         QTest::mouseClick(form->Button3, Qt::LeftButton);
         QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
         QVERIFY(dialog->done());

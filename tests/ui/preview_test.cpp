@@ -61,8 +61,10 @@ private slots:
     void trailing_slash_is_cut_and_written_back_data() {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("one slash") << "/" << "";
-        QTest::newRow("two slashes keep one") << "//" << "/";
+        QTest::newRow("one slash") << "/"
+                                   << "";
+        QTest::newRow("two slashes keep one") << "//"
+                                              << "/";
     }
     void trailing_slash_is_cut_and_written_back() {
         QFETCH(QString, suffix);
@@ -71,9 +73,7 @@ private slots:
         preview();
         QCOMPARE(form->Edit1->text(), root + shown);
         // The walk starts from the path as shown, so "//" stays in the lines.
-        const QString lines = shown.isEmpty()
-            ? listing()
-            : root + "//sub\n" + root + "//sub/f.txt\n";
+        const QString lines = shown.isEmpty() ? listing() : root + "//sub\n" + root + "//sub/f.txt\n";
         QCOMPARE(memo_text(*form), "Memo1\n" + lines + "[End]\n");
     }
 
@@ -82,8 +82,10 @@ private slots:
     void relative_and_file_paths_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("lines");
-        QTest::newRow("relative") << "sub" << "sub/f.txt\n";
-        QTest::newRow("a file") << "sub/f.txt" << "";
+        QTest::newRow("relative") << "sub"
+                                  << "sub/f.txt\n";
+        QTest::newRow("a file") << "sub/f.txt"
+                                << "";
     }
     void relative_and_file_paths() {
         QFETCH(QString, path);

@@ -69,10 +69,14 @@ private slots:
     void cancel_normalises_only_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("trailing slash") << "tree/" << "tree";
-        QTest::newRow("two slashes") << "tree//" << "tree/";
-        QTest::newRow("slash alone") << "/" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("trailing slash") << "tree/"
+                                        << "tree";
+        QTest::newRow("two slashes") << "tree//"
+                                     << "tree/";
+        QTest::newRow("slash alone") << "/"
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void cancel_normalises_only() {
         QFETCH(QString, typed);

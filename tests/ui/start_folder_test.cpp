@@ -48,10 +48,14 @@ private slots:
         QTest::addColumn<QString>("folder");  // null for none
         QTest::addColumn<QString>("error");   // empty when the line is right
         QTest::newRow("nothing") << QStringList{} << QString() << "";
-        QTest::newRow("a folder") << QStringList{"/tmp"} << "/tmp" << "";
-        QTest::newRow("relative") << QStringList{"sub dir"} << "sub dir" << "";
-        QTest::newRow("after --") << QStringList{"--", "-odd"} << "-odd" << "";
-        QTest::newRow("a lone dash is a name") << QStringList{"-"} << "-" << "";
+        QTest::newRow("a folder") << QStringList{"/tmp"} << "/tmp"
+                                  << "";
+        QTest::newRow("relative") << QStringList{"sub dir"} << "sub dir"
+                                  << "";
+        QTest::newRow("after --") << QStringList{"--", "-odd"} << "-odd"
+                                  << "";
+        QTest::newRow("a lone dash is a name") << QStringList{"-"} << "-"
+                                               << "";
         QTest::newRow("two folders") << QStringList{"a", "b"} << QString() << "tavrik: more than one DIR given\n";
         QTest::newRow("unknown option") << QStringList{"--help"} << QString() << "tavrik: unknown option --help\n";
     }

@@ -44,9 +44,7 @@ ModalHandler::ModalHandler(const char* class_name, Action act) : state_(std::mak
 
 ModalHandler::~ModalHandler() = default;
 
-bool ModalHandler::done() const noexcept {
-    return state_->done;
-}
+bool ModalHandler::done() const noexcept { return state_->done; }
 
 std::unique_ptr<ModalHandler> expect_error_box(SeenErrorBox& seen) {
     return std::make_unique<ModalHandler>("QMessageBox", [&seen](QWidget& widget) {
@@ -82,14 +80,11 @@ std::unique_ptr<ModalHandler> confirm_file_dialog(const QString& path, QString* 
 }
 
 std::unique_ptr<ModalHandler> cancel_file_dialog() {
-    return std::make_unique<ModalHandler>("QFileDialog", [](QWidget& widget) {
-        static_cast<QFileDialog&>(widget).reject();
-    });
+    return std::make_unique<ModalHandler>("QFileDialog",
+                                          [](QWidget& widget) { static_cast<QFileDialog&>(widget).reject(); });
 }
 
-QString memo_text(const TForm1& form) {
-    return form.Memo1->document()->toPlainText();
-}
+QString memo_text(const TForm1& form) { return form.Memo1->document()->toPlainText(); }
 
 bool wait_for_command_end(const TForm1& form, int timeout_ms) {
     return QTest::qWaitFor([&form] { return !form.command_running(); }, timeout_ms);

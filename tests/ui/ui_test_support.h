@@ -63,17 +63,16 @@ std::unique_ptr<TForm1> start_main_form();
 // The application object is the program's own (its notify() shows the error
 // box), made with the program file name "tavrik" so that the error box's
 // caption is the one the real program shows, under the tests' locale.
-#define TAVRIK_UI_TEST_MAIN(TestClass)                                         \
-    int main(int argc, char** argv) {                                          \
-        if (const std::string missing = tavrik::testing::use_test_locale();    \
-            !missing.empty()) {                                                \
-            std::fprintf(stderr, "%s\n", missing.c_str());                     \
-            return 1;                                                          \
-        }                                                                      \
-        static char program[] = "/usr/bin/tavrik";                             \
-        static char* app_argv[] = {program, nullptr};                          \
-        static int app_argc = 1;                                               \
-        tavrik::ui::Application app(app_argc, app_argv);                       \
-        TestClass test;                                                        \
-        return QTest::qExec(&test, argc, argv);                                \
+#define TAVRIK_UI_TEST_MAIN(TestClass)                                                          \
+    int main(int argc, char** argv) {                                                           \
+        if (const std::string missing = tavrik::testing::use_test_locale(); !missing.empty()) { \
+            std::fprintf(stderr, "%s\n", missing.c_str());                                      \
+            return 1;                                                                           \
+        }                                                                                       \
+        static char program[] = "/usr/bin/tavrik";                                              \
+        static char* app_argv[] = {program, nullptr};                                           \
+        static int app_argc = 1;                                                                \
+        tavrik::ui::Application app(app_argc, app_argv);                                        \
+        TestClass test;                                                                         \
+        return QTest::qExec(&test, argc, argv);                                                 \
     }

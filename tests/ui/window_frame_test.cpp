@@ -2,12 +2,12 @@
 // Xvfb): the outer size with the frame, the place on the screen, scaled too
 // (QT_SCALE_FACTOR and TAVRIK_TEST_SCREEN come from the test's environment),
 // and the error box's width and place.
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -44,8 +44,8 @@ std::optional<QMargins> frame_extents(const QWidget& window) {
     if (!atom) return std::nullopt;
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()),
-                                                atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), atom->atom,
+                                                XCB_ATOM_CARDINAL, 0, 4),
                                nullptr),
         &std::free);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) return std::nullopt;
@@ -62,13 +62,13 @@ QRect outer(const QWidget& window) {
 
 }  // namespace
 
-#define REQUIRE_X_SESSION()                                                                      \
-    do {                                                                                         \
-        if (!missing_.isEmpty()) {                                                               \
-            if (tavrik::testing::real_parts_required())                                          \
+#define REQUIRE_X_SESSION()                                                                        \
+    do {                                                                                           \
+        if (!missing_.isEmpty()) {                                                                 \
+            if (tavrik::testing::real_parts_required())                                            \
                 QFAIL(qPrintable("missing real part (TAVRIK_REQUIRE_REAL_PARTS=1): " + missing_)); \
-            QSKIP(qPrintable(missing_));                                                         \
-        }                                                                                        \
+            QSKIP(qPrintable(missing_));                                                           \
+        }                                                                                          \
     } while (false)
 
 class WindowFrameTest : public QObject {
@@ -128,10 +128,13 @@ private slots:
         REQUIRE_X_SESSION();
         QTRY_COMPARE(outer(*form).size(), QSize(709, 312));
         const QRect window = outer(*form);
-        QVERIFY2(screen_area().contains(window),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
-                                .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())
-                                .arg(screen_area().width()).arg(screen_area().height())));
+        QVERIFY2(screen_area().contains(window), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                                                .arg(window.x())
+                                                                .arg(window.y())
+                                                                .arg(window.width())
+                                                                .arg(window.height())
+                                                                .arg(screen_area().width())
+                                                                .arg(screen_area().height())));
         const QRect close(form->BitBtn1->mapToGlobal(QPoint(0, 0)), form->BitBtn1->size());
         QVERIFY(screen_area().contains(close));
     }
@@ -156,8 +159,8 @@ private slots:
             });
             box_extents = frame_extents(box);
             box_client = box.geometry();
-            caption_width = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
-                                .horizontalAdvance(box.windowTitle());
+            caption_width =
+                QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle());
             static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
         });
         tavrik::ui::dispatch_handler([] { throw tavrik::EInOutError("I/O ｴﾗｰ (32)", 32); });
@@ -169,9 +172,10 @@ private slots:
         QVERIFY(title_bar > 0);
         // The caption and, beside it, the window icon and up to four buttons,
         // each as wide as the title bar is high.
-        QVERIFY2(box_width >= caption_width + 5 * title_bar,
-                 qPrintable(QStringLiteral("box %1, caption %2, title bar %3")
-                                .arg(box_width).arg(caption_width).arg(title_bar)));
+        QVERIFY2(
+            box_width >= caption_width + 5 * title_bar,
+            qPrintable(
+                QStringLiteral("box %1, caption %2, title bar %3").arg(box_width).arg(caption_width).arg(title_bar)));
         // The box is placed before its own frame is known, taken to be like
         // the window's; a dialog's frame lacks the resize handle, a few
         // pixels. The screen's centre is far from the window's.

@@ -103,10 +103,21 @@ private slots:
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QCOMPARE(QApplication::focusWidget(), form->DirectoryListBox1);
-        const QWidget* expected[] = {form->DirectoryListBox1, form->DriveComboBox1, form->BitBtn1,
-                                     form->Edit1, form->Button2, form->Edit2, form->Button4,
-                                     form->Button3, form->Memo1, form->CheckBox1, form->CheckBox2,
-                                     form->CheckBox3, form->CheckBox4, form->CheckBox5, form->CheckBox6};
+        const QWidget* expected[] = {form->DirectoryListBox1,
+                                     form->DriveComboBox1,
+                                     form->BitBtn1,
+                                     form->Edit1,
+                                     form->Button2,
+                                     form->Edit2,
+                                     form->Button4,
+                                     form->Button3,
+                                     form->Memo1,
+                                     form->CheckBox1,
+                                     form->CheckBox2,
+                                     form->CheckBox3,
+                                     form->CheckBox4,
+                                     form->CheckBox5,
+                                     form->CheckBox6};
         for (const QWidget* widget : expected) {
             QCOMPARE(QApplication::focusWidget(), widget);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

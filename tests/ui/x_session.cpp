@@ -84,9 +84,9 @@ void XSession::start(int width, int height) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return void(missing_ = "no pipe for Xvfb");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
-                     "tcp", "-noreset"},
-                    pipe_fds[1], {});
+    server_ = spawn(
+        {"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        pipe_fds[1], {});
     ::close(pipe_fds[1]);
     std::string number;
     pollfd reader{pipe_fds[0], POLLIN, 0};
@@ -102,8 +102,11 @@ void XSession::start(int width, int height) {
     // The manager reads and writes its files under the temporary home.
     const std::string home = home_->root();
     manager_ = spawn({"openbox", "--sm-disable"}, -1,
-                     {{"DISPLAY", display_}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"},
-                      {"XDG_CACHE_HOME", home + "/.cache"}, {"XDG_DATA_HOME", home + "/.local/share"}});
+                     {{"DISPLAY", display_},
+                      {"HOME", home},
+                      {"XDG_CONFIG_HOME", home + "/.config"},
+                      {"XDG_CACHE_HOME", home + "/.cache"},
+                      {"XDG_DATA_HOME", home + "/.local/share"}});
     for (int i = 0; i < 200; ++i) {
         if (window_manager_ready()) return;
         if (::waitpid(manager_, nullptr, WNOHANG) == manager_) {
