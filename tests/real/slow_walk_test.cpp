@@ -83,6 +83,25 @@ TEST_F(SlowWalk, SameLinesAndMessagesAsWithoutTheWait) {
     }
 }
 
+// The threads of this process once those that have ended are gone: waits
+// (up to two seconds) for no more than `expected`, or with 0 for a count
+// that holds for 50 ms.
+std::size_t settled_tasks(std::size_t expected) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t n = count_in("/proc/self/task");
+    auto steady_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (expected != 0 && n <= expected) return n;
+        if (expected == 0 && std::chrono::steady_clock::now() - steady_since >= std::chrono::milliseconds(50))
+            return n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::size_t now = count_in("/proc/self/task");
+        if (now != n) steady_since = std::chrono::steady_clock::now();
+        n = now;
+    }
+    return n;
+}
+
 // Escape in the window, or a sink that fails: the walk ends there, and by
 // the time it has returned every worker has ended and every directory it
 // opened is closed, also while calls were in flight on a slow file system.
@@ -99,7 +118,8 @@ TEST_F(SlowWalk, StoppingInTheMiddleLeavesNoThreadOrDescriptor) {
         walk_tree(tree.path("src/d0"), options, warm_up);
         options.threads = 0;
     }
-    const std::size_t threads = count_in("/proc/self/task");
+    // A thread that has ended may stay listed a moment after its join.
+    const std::size_t threads = settled_tasks(0);
     const std::size_t descriptors = count_in("/proc/self/fd");
 
     options.masks = masks_from_states(kStartupFilterStates);
@@ -115,7 +135,7 @@ TEST_F(SlowWalk, StoppingInTheMiddleLeavesNoThreadOrDescriptor) {
         EXPECT_EQ(job->take(lines), ListingJob::Outcome::kStopped);
         EXPECT_GE(lines.size(), 100u);
     }
-    EXPECT_EQ(count_in("/proc/self/task"), threads);
+    EXPECT_EQ(settled_tasks(threads), threads);
     EXPECT_EQ(count_in("/proc/self/fd"), descriptors);
 
     struct FailingSink : LineSink {
@@ -128,7 +148,7 @@ TEST_F(SlowWalk, StoppingInTheMiddleLeavesNoThreadOrDescriptor) {
         options.masks = masks_from_states(*parse_filter_states(states));
         sink.lines = 0;
         EXPECT_THROW(walk_tree(slow.root(), options, sink), EInOutError);
-        EXPECT_EQ(count_in("/proc/self/task"), threads) << states;
+        EXPECT_EQ(settled_tasks(threads), threads) << states;
         EXPECT_EQ(count_in("/proc/self/fd"), descriptors) << states;
     }
 }
