@@ -82,23 +82,12 @@ DosSource dos_source_of_fd(int fd) noexcept {
     });
 }
 
-template <typename Decide>
-DosSource DosSourceCache::remembered(dev_t device, Decide decide) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [known_device, source] : known_) {
-        if (known_device == device) return source;
-    }
-    const DosSource source = decide();
-    known_.emplace_back(device, source);
-    return source;
-}
-
 DosSource DosSourceCache::source_of(dev_t device, const std::string& directory) {
-    return remembered(device, [&directory] { return dos_source_of_directory(directory); });
+    return known_.of(device, [&directory] { return dos_source_of_directory(directory); });
 }
 
 DosSource DosSourceCache::source_of_fd(dev_t device, int fd) {
-    return remembered(device, [fd] { return dos_source_of_fd(fd); });
+    return known_.of(device, [fd] { return dos_source_of_fd(fd); });
 }
 
 }  // namespace tavrik

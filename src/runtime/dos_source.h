@@ -10,10 +10,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "runtime/per_device.h"
 
 namespace tavrik {
 
@@ -38,9 +37,7 @@ bool dos_source_needs_probe(std::int64_t fs_type) noexcept;
 DosSource dos_source_of_directory(const std::string& directory) noexcept;
 DosSource dos_source_of_fd(int fd) noexcept;
 
-// Remembers the source per device for one walk (a device number may name
-// another file system once the first is unmounted, so nothing outlives the
-// walk). Safe to use from several threads.
+// Remembers the source per device for one walk (per_device.h).
 class DosSourceCache {
 public:
     // The source of `device`, which holds `directory`; decided on the first
@@ -50,11 +47,7 @@ public:
     DosSource source_of_fd(dev_t device, int fd);
 
 private:
-    template <typename Decide>
-    DosSource remembered(dev_t device, Decide decide);
-
-    std::mutex mutex_;
-    std::vector<std::pair<dev_t, DosSource>> known_;
+    PerDevice<DosSource> known_;
 };
 
 }  // namespace tavrik

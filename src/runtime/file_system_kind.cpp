@@ -29,14 +29,4 @@ bool may_be_remote_fd(int fd) noexcept {
     return may_be_remote(static_cast<std::int64_t>(static_cast<std::uint32_t>(st.f_type)));
 }
 
-bool RemoteCache::of(dev_t device, int fd) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [known_device, remote] : known_) {
-        if (known_device == device) return remote;
-    }
-    const bool remote = may_be_remote_fd(fd);
-    known_.emplace_back(device, remote);
-    return remote;
-}
-
 }  // namespace tavrik

@@ -5,9 +5,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <mutex>
-#include <utility>
-#include <vector>
+
+#include "runtime/per_device.h"
 
 namespace tavrik {
 
@@ -19,15 +18,15 @@ bool may_be_remote(std::int64_t fs_type) noexcept;
 // be asked).
 bool may_be_remote_fd(int fd) noexcept;
 
-// Remembers the answer per device for one walk. Safe to use from several
-// threads.
+// Remembers the answer per device for one walk (per_device.h).
 class RemoteCache {
 public:
-    bool of(dev_t device, int fd);
+    bool of(dev_t device, int fd) {
+        return known_.of(device, [fd] { return may_be_remote_fd(fd); });
+    }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::pair<dev_t, bool>> known_;
+    PerDevice<bool> known_;
 };
 
 }  // namespace tavrik
