@@ -52,6 +52,13 @@ void cpu_relax() noexcept {
 #endif
 }
 
+// The walk will not go below `record`: its child job, if any, goes, and
+// workers leave its subtree.
+void drop_child(EntryRecord& record) noexcept {
+    if (record.child) record.child->scope->cancelled.store(true, std::memory_order_relaxed);
+    record.child.reset();
+}
+
 std::size_t descriptor_budget() noexcept {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kDescriptorBudget;
@@ -299,10 +306,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         wait_until_settled(j);
         if (j.phase.load(std::memory_order_acquire) == ReadJob::kReady) return;
         // Failed: once more, alone, below.
-        for (EntryRecord& record : j.records) {
-            if (record.child) record.child->scope->cancelled.store(true, std::memory_order_relaxed);
-            record.child.reset();
-        }
+        for (EntryRecord& record : j.records) drop_child(record);
     }
     std::string path;
     for (std::size_t first = 0; first < count; first += kRun)
@@ -449,10 +453,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
                 const bool descends = record.error == 0 && rules_.descends(record, job.depth);
                 if (record.child) {
                     // Made early, by the directory's type: the word decides.
-                    if (!descends) {
-                        record.child->scope->cancelled.store(true, std::memory_order_relaxed);
-                        record.child.reset();
-                    }
+                    if (!descends) drop_child(record);
                     continue;
                 }
                 if (!descends) continue;
@@ -464,10 +465,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
         }
     }
     if (failed) {
-        for (EntryRecord& record : job.records) {
-            if (record.child) record.child->scope->cancelled.store(true, std::memory_order_relaxed);
-            record.child.reset();
-        }
+        for (EntryRecord& record : job.records) drop_child(record);
     } else {
         // Queued before the listing is published: from then on the walk may
         // take the records.
