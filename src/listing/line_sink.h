@@ -26,21 +26,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Passes each line on to `next` and keeps a copy of the last one in `last`,
-// stored before it is passed on (so it holds a line whose writing failed).
-class LastLineSink final : public LineSink {
-public:
-    LastLineSink(LineSink& next, std::string& last) noexcept : next_(next), last_(last) {}
-    void put_line(const std::string& line) override {
-        last_ = line;
-        next_.put_line(line);
-    }
-
-private:
-    LineSink& next_;
-    std::string& last_;
-};
-
 // The file sink: the line, CR LF, then the I/O check (throws EInOutError).
 class FileSink final : public LineSink {
 public:
