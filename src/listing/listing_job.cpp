@@ -7,14 +7,6 @@
 #include "runtime/text_file.h"
 
 namespace tavrik {
-namespace {
-
-// The engine's walk, as both commands run it.
-void walk(const std::string& root, const WalkOptions& options, LineSink& sink) {
-    walk_tree(root, options, sink);  // the job's sink remembers the last line itself
-}
-
-}  // namespace
 
 // The walk's sink: each line to the job's pending lines, or on into the
 // listing file; counts them and remembers the last one.
@@ -44,7 +36,7 @@ private:
 
 std::unique_ptr<ListingJob> ListingJob::preview(std::string root, WalkOptions options, Notify notify) {
     Work work = [root = std::move(root)](Sink& sink, const WalkOptions& walk_options) {
-        walk(root, walk_options, sink);
+        walk_tree(root, walk_options, sink);
     };
     return std::unique_ptr<ListingJob>(new ListingJob(std::move(options), std::move(notify), std::move(work)));
 }
@@ -58,7 +50,7 @@ std::unique_ptr<ListingJob> ListingJob::save(std::string file_path, std::string 
         FileSink file_sink(file);
         sink.forward_to(&file_sink);
         try {
-            walk(root, walk_options, sink);
+            walk_tree(root, walk_options, sink);
         } catch (const WalkStopped&) {
             // Stopped by the user: the file keeps what was written, closed.
             close_listing_file(file);
