@@ -74,19 +74,17 @@ ListingJob::~ListingJob() {
 
 void ListingJob::run() noexcept {
     Sink sink(*this);
+    Outcome outcome = Outcome::kDone;
+    std::exception_ptr error;
     try {
         work_(sink, options_);
     } catch (const WalkStopped&) {
-        last_line_of_walk_ = std::move(sink.last());
-        finish(Outcome::kStopped, nullptr);
-        return;
+        outcome = Outcome::kStopped;
     } catch (...) {
-        last_line_of_walk_ = std::move(sink.last());
-        finish(Outcome::kFailed, std::current_exception());
-        return;
+        outcome = Outcome::kFailed;
+        error = std::current_exception();
     }
-    last_line_of_walk_ = std::move(sink.last());
-    finish(Outcome::kDone, nullptr);
+    finish(outcome, std::move(error), std::move(sink.last()));
 }
 
 void ListingJob::put(const std::string& line) {
@@ -103,12 +101,12 @@ void ListingJob::put(const std::string& line) {
     if (tell && notify_) notify_();
 }
 
-void ListingJob::finish(Outcome outcome, std::exception_ptr error) noexcept {
+void ListingJob::finish(Outcome outcome, std::exception_ptr error, std::string&& last_line) noexcept {
     {
         std::lock_guard lock(mutex_);
         outcome_ = outcome;
         error_ = std::move(error);
-        if (lines_made_.load(std::memory_order_relaxed) > 0) last_line_ = std::move(last_line_of_walk_);
+        if (lines_made_.load(std::memory_order_relaxed) > 0) last_line_ = std::move(last_line);
     }
     ended_.notify_all();
     if (notify_) notify_();

@@ -83,7 +83,8 @@ private:
     void run() noexcept;
     // The sink's side: one line in, waiting while too many are pending.
     void put(const std::string& line);
-    void finish(Outcome outcome, std::exception_ptr error) noexcept;
+    // `last_line`: the last line the walk made, if any.
+    void finish(Outcome outcome, std::exception_ptr error, std::string&& last_line) noexcept;
 
     WalkOptions options_;
     const Notify notify_;
@@ -99,8 +100,7 @@ private:
     Outcome outcome_ = Outcome::kRunning;
     std::exception_ptr error_;
     std::optional<std::string> last_line_;
-    std::string last_line_of_walk_;  // the walking thread's, until finish()
-    bool joined_ = false;            // the watcher's
+    bool joined_ = false;  // the watcher's
     std::thread thread_;
 };
 
