@@ -318,9 +318,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
 void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
-    const std::size_t calls_per_entry =
-        std::size_t{plan_.status_per_entry ? 1u : 0u} + std::size_t{plan_.dos_attributes_per_entry ? 1u : 0u};
-    note_calls(std::chrono::steady_clock::now() - started, (end - first) * calls_per_entry, job.remote);
+    note_calls(std::chrono::steady_clock::now() - started, (end - first) * plan_.calls_per_entry(), job.remote);
 }
 
 bool ReadAhead::Impl::read_entries(ReadJob& j) {

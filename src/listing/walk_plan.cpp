@@ -31,7 +31,7 @@ WalkPlan plan_walk(const AttrMasks& masks, unsigned threads) noexcept {
         return plan;
     }
     plan.adaptive = true;
-    if (plan.calls_per_entry()) {
+    if (plan.calls_per_entry() > 0) {
         const unsigned processors = usable_processors();
         plan.workers = processors <= 1 ? 0 : std::min(processors, kMaxWorkers);
     }

@@ -47,7 +47,10 @@ struct WalkPlan {
     unsigned workers = 0;                   // threads besides the walk's own, to start with
     bool adaptive = false;                  // more workers while calls are slow (see above)
 
-    bool calls_per_entry() const noexcept { return status_per_entry || dos_attributes_per_entry; }
+    // System calls each entry costs on top of its directory's read.
+    unsigned calls_per_entry() const noexcept {
+        return (status_per_entry ? 1u : 0u) + (dos_attributes_per_entry ? 1u : 0u);
+    }
 };
 
 // Beyond this many workers the kernel's metadata calls on a local disk stop
