@@ -161,7 +161,7 @@ void ReadAhead::Impl::add_worker() noexcept {
 
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
     if (calls == 0 || !remote) return;
-    if (took < kSlowCall * static_cast<int>(std::max<std::size_t>(calls, 1))) {
+    if (took < kSlowCall * static_cast<int>(calls)) {
         // Fast calls outvote slow ones until those have clearly won (twice
         // the votes it takes): from then on the walk's calls stay slow.
         int votes = slow_votes_.load(std::memory_order_relaxed);
