@@ -316,9 +316,12 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
 }
 
 void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {
-    const auto started = std::chrono::steady_clock::now();
+    // Only calls on a file system that may be remote count (note_calls):
+    // elsewhere the clock is not read at all.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = job.remote ? Clock::now() : Clock::time_point{};
     for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
-    note_calls(std::chrono::steady_clock::now() - started, (end - first) * plan_.calls_per_entry(), job.remote);
+    if (job.remote) note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
 }
 
 bool ReadAhead::Impl::read_entries(ReadJob& j) {
