@@ -333,8 +333,10 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
         return false;
     }
     j.id = {stream.device(), stream.inode()};
-    // Decided once per device; a directory on its parent's device is on its file system.
-    j.remote = from_parent && j.id.device == j.parent_device ? j.parent_remote : remote_.of(j.id.device, stream.fd());
+    // Decided once per device; a directory on its parent's device is on its
+    // file system, and takes the parent's answers without asking the caches.
+    const bool parents_device = from_parent && j.id.device == j.parent_device;
+    j.remote = parents_device ? j.parent_remote : remote_.of(j.id.device, stream.fd());
     const OpenedDirectory opened{j.path, stream.fd(), j.id, j.parent_device, !from_parent, j.via_link};
     if (!rules_.enters(opened)) {
         j.outcome = Outcome::kNotEntered;
@@ -371,7 +373,8 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
         ::close(fd);
         throw;
     }
-    if (plan_.dos_attributes_per_entry) j.dos_source = dos_sources_.source_of_fd(j.id.device, fd);
+    if (plan_.dos_attributes_per_entry)
+        j.dos_source = parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(j.id.device, fd);
     return true;
 }
 

@@ -96,6 +96,7 @@ struct ReadJob {
           parent_handle(parent.handle),
           parent_device(parent.id.device),
           parent_remote(parent.remote),
+          parent_dos_source(parent.dos_source),
           depth(parent.depth + 1),
           via_link(parent.records[index].link) {
         key.push_back(static_cast<std::uint32_t>(index));
@@ -125,6 +126,7 @@ struct ReadJob {
     std::shared_ptr<DirectoryHandle> parent_handle;  // held until the job is ready
     const dev_t parent_device = 0;
     const bool parent_remote = false;
+    const DosSource parent_dos_source = DosSource::kNone;
     const unsigned depth = 0;
     const bool via_link = false;
 
