@@ -61,6 +61,8 @@ private:
     void deliver();
     void finish(ListingJob::Outcome outcome);
     void detach_relay();
+    // No wake-up, timer or callback of this run acts any more.
+    void stop_delivering();
 
     std::shared_ptr<Relay> relay_;  // shared with the job's wake-up
     std::unique_ptr<ListingJob> job_;
