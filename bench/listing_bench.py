@@ -44,25 +44,15 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
+from bench_common import build_targets, load, touch
+
 DEFAULT_STATES = "??--??"
 CHECK_STATES = ["??--??", "??????", "-?-???", "?+????", "??+???", "????-?", "????+-", "+?--??"]
 
 
 def build_programs():
-    build = os.path.join(REPO, "build-bench")
-    subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTAVRIK_TESTS=OFF", "-DTAVRIK_WINDOW=OFF", "-DTAVRIK_BENCH=ON"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "tavrik-list", "walk_threads"],
-                   check=True, stdout=subprocess.DEVNULL)
+    build = build_targets("build-bench", ["tavrik-list", "walk_threads"])
     return os.path.join(build, "src", "cli", "tavrik-list"), os.path.join(build, "bench", "walk_threads")
-
-
-def touch(path):
-    with open(path, "wb"):
-        pass
 
 
 def built(root, make):
@@ -183,10 +173,6 @@ def timed(argv, rss_file, limit):
         sys.exit("failed: %s (status %d)" % (" ".join(argv), status))
     with open(rss_file) as f:
         return elapsed, int(f.read().split()[-1])
-
-
-def load():
-    return "%.1f %.1f %.1f" % os.getloadavg()
 
 
 def cpu_prefix(cpus):

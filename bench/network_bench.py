@@ -52,25 +52,15 @@ import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
+from bench_common import build_targets, load, touch
+
 CHEAP_STATES = "??????"
 PR_SET_PDEATHSIG = 1
 
 
 def build_programs():
-    build = os.path.join(REPO, "build-bench-network")
-    subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTAVRIK_TESTS=OFF", "-DTAVRIK_WINDOW=OFF", "-DTAVRIK_BENCH=ON"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "tavrik-list", "faultfs"],
-                   check=True, stdout=subprocess.DEVNULL)
+    build = build_targets("build-bench-network", ["tavrik-list", "faultfs"])
     return os.path.join(build, "src", "cli", "tavrik-list"), os.path.join(build, "tests", "faultfs", "faultfs")
-
-
-def touch(path):
-    with open(path, "wb"):
-        pass
 
 
 def dos_file(path, number):
@@ -278,10 +268,6 @@ def commands_for(root, args, lister, fd, jobs):
     commands["find -L"] = ["find", "-L", root]
     commands["find"] = ["find", root]
     return commands
-
-
-def load():
-    return "%.1f %.1f %.1f" % os.getloadavg()
 
 
 def round_trip(faultfs, source, args):

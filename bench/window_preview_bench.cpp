@@ -138,10 +138,9 @@ QString memo_holding(long lines) {
     return text;
 }
 
-// The command runs on while the event loop does; "Preview" is enabled again
-// when it is over.
+// The command runs on while the event loop does.
 void wait_for_command_end(tavrik::ui::TForm1& form) {
-    while (!form.Button4->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (form.command_running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // One "Preview" as the user gets it: the click, the command, then the repaint

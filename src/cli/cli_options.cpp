@@ -36,6 +36,16 @@ std::string usage_text() {
 
 namespace {
 
+// The value in the next argument, as in "-f VALUE" or "--name VALUE".
+bool take_next_value(const std::vector<std::string>& args, std::size_t& i, std::string& value, std::string& error) {
+    if (i + 1 >= args.size()) {
+        error = "option " + args[i] + " needs a value";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
 // An option that takes a value: "-f VALUE" or "-fVALUE".
 bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string& value, std::string& error) {
     const std::string& arg = args[i];
@@ -43,12 +53,7 @@ bool take_value(const std::vector<std::string>& args, std::size_t& i, std::strin
         value = arg.substr(2);
         return true;
     }
-    if (i + 1 >= args.size()) {
-        error = "option " + arg + " needs a value";
-        return false;
-    }
-    value = args[++i];
-    return true;
+    return take_next_value(args, i, value, error);
 }
 
 // "--name VALUE" or "--name=VALUE".
@@ -59,12 +64,7 @@ bool take_long_value(const std::vector<std::string>& args, std::size_t& i, std::
         value = arg.substr(name.size() + 1);
         return true;
     }
-    if (i + 1 >= args.size()) {
-        error = "option " + arg + " needs a value";
-        return false;
-    }
-    value = args[++i];
-    return true;
+    return take_next_value(args, i, value, error);
 }
 
 bool is_long(const std::string& arg, std::string_view name) {
@@ -72,7 +72,7 @@ bool is_long(const std::string& arg, std::string_view name) {
 }
 
 // N of -d and -j: a whole number from 1, in decimal digits only.
-bool parse_count(const std::string& text, unsigned& depth, std::string& error) {
+bool parse_count(const std::string& text, unsigned& count, std::string& error) {
     unsigned long value = 0;
     bool valid = !text.empty() && text.size() <= 9;
     for (const char c : text) {
@@ -83,7 +83,7 @@ bool parse_count(const std::string& text, unsigned& depth, std::string& error) {
         error = "N must be a whole number from 1, not '" + text + "'";
         return false;
     }
-    depth = static_cast<unsigned>(value);
+    count = static_cast<unsigned>(value);
     return true;
 }
 

@@ -60,6 +60,15 @@ void CommandRun::detach_relay() {
     relay_->target = nullptr;
 }
 
+void CommandRun::stop_delivering() {
+    detach_relay();
+    deliver_timer_.stop();
+    progress_timer_.stop();
+    take_ = nullptr;
+    progress_ = nullptr;
+    ended_ = nullptr;
+}
+
 void CommandRun::start(const MakeJob& make, TakeLines take, Progress progress, Ended ended) {
     take_ = std::move(take);
     progress_ = std::move(progress);
@@ -85,12 +94,7 @@ void CommandRun::stop() noexcept {
 
 bool CommandRun::abandon(std::chrono::milliseconds grace) {
     if (!job_) return true;
-    detach_relay();
-    deliver_timer_.stop();
-    progress_timer_.stop();
-    take_ = nullptr;
-    progress_ = nullptr;
-    ended_ = nullptr;
+    stop_delivering();
     job_->stop();
     if (job_->wait_for(grace)) {
         job_.reset();
@@ -156,17 +160,12 @@ void CommandRun::finish(ListingJob::Outcome outcome) {
     // Stopped after the walk's end but before its last lines were shown: the
     // command still counts as stopped, as the user asked.
     if (stopped_ && outcome == ListingJob::Outcome::kDone) outcome = ListingJob::Outcome::kStopped;
-    detach_relay();
-    deliver_timer_.stop();
-    progress_timer_.stop();
+    const Ended ended = std::move(ended_);
+    stop_delivering();
     job_->wait();
     const std::exception_ptr error = job_->error();
     const std::optional<std::string> last_line = job_->last_line();
     job_.reset();
-    const Ended ended = std::move(ended_);
-    take_ = nullptr;
-    progress_ = nullptr;
-    ended_ = nullptr;
     if (ended) ended(outcome, error, last_line);
 }
 

@@ -61,6 +61,8 @@ private:
     void deliver();
     void finish(ListingJob::Outcome outcome);
     void detach_relay();
+    // No wake-up, timer or callback of this run acts any more.
+    void stop_delivering();
 
     std::shared_ptr<Relay> relay_;  // shared with the job's wake-up
     std::unique_ptr<ListingJob> job_;
@@ -70,8 +72,8 @@ private:
     std::vector<std::string> taken_;  // from the job, not yet handed on
     std::size_t handed_ = 0;          // of taken_, those handed on
     ListingJob::Outcome outcome_ = ListingJob::Outcome::kRunning;
-    bool news_ = false;
-    bool stopped_ = false;  // stop() was called  // the job announced lines since the last take
+    bool news_ = false;     // the job announced lines since the last take
+    bool stopped_ = false;  // stop() was called
     QTimer deliver_timer_;  // the next delivery, single-shot
     QTimer progress_timer_;
     QElapsedTimer since_delivery_;

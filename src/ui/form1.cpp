@@ -107,10 +107,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!command_running() && dropped_folder(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
-}
+// Judged as any move of the drag over the window.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
     if (!command_running() && dropped_folder(event->mimeData())) event->acceptProposedAction();

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "real/listing_checks.h"
@@ -115,32 +116,17 @@ private:
                 "  interfaces = 127.0.0.1\n"
                 "  bind interfaces only = yes\n"
                 "  smb ports = "
-             << port_
-             << "\n"
-                "  disable netbios = yes\n"
-                "  state directory = "
-             << scratch_.path("state")
-             << "\n"
-                "  lock directory = "
-             << scratch_.path("lock")
-             << "\n"
-                "  cache directory = "
-             << scratch_.path("cache")
-             << "\n"
-                "  private dir = "
-             << scratch_.path("private")
-             << "\n"
-                "  pid directory = "
-             << scratch_.path("pid")
-             << "\n"
-                "  ncalrpc dir = "
-             << scratch_.path("ncalrpc")
-             << "\n"
-                "  log file = "
-             << scratch_.path("log/smbd.log")
-             << "\n"
-                "  passdb backend = tdbsam:"
-             << scratch_.path("private/passdb.tdb")
+             << port_ << "\n  disable netbios = yes\n";
+        // Every file smbd keeps goes below the scratch folder.
+        for (const auto& [key, relative] : {std::pair{"state directory", "state"},
+                                            {"lock directory", "lock"},
+                                            {"cache directory", "cache"},
+                                            {"private dir", "private"},
+                                            {"pid directory", "pid"},
+                                            {"ncalrpc dir", "ncalrpc"},
+                                            {"log file", "log/smbd.log"}})
+            conf << "  " << key << " = " << scratch_.path(relative) << "\n";
+        conf << "  passdb backend = tdbsam:" << scratch_.path("private/passdb.tdb")
              << "\n"
                 "  map to guest = Bad User\n"
                 "  load printers = no\n"

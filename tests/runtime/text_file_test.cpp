@@ -232,6 +232,15 @@ const std::string kDenied = "ﾌｧｲﾙへのｱｸｾｽが拒否されまし
 
 Target old_file(TempTree& tree, const std::string& name) { return {tree.file(name, kOld), kOld}; }
 
+// An old file with `value` in its user.DOSATTRIB.
+std::function<Target(TempTree&)> old_dos_file(const std::string& name, const std::string& value) {
+    return [name, value](TempTree& temp) {
+        Target target = old_file(temp, name);
+        temp.set_dos_attrib(name, value);
+        return target;
+    };
+}
+
 class TextFileRefusalTest : public TextFileTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(TextFileRefusalTest, OpenFailsAndLeavesTheOldFile) {
@@ -273,35 +282,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   5, kDenied},
                       RefusalCase{"directory", [](TempTree& temp) { return Target{temp.dir("sub")}; }, 5, kDenied},
                       RefusalCase{"dos_hidden_file",
-                                  [](TempTree& temp) {
-                                      Target target = old_file(temp, "hidden.txt");
-                                      temp.set_dos_attrib("hidden.txt", "0x22");
-                                      return target;
-                                  },
+                                  old_dos_file("hidden.txt", "0x22"),
                                   5, kDenied, true},
                       RefusalCase{"dos_system_file",
-                                  [](TempTree& temp) {
-                                      Target target = old_file(temp, "system.txt");
-                                      temp.set_dos_attrib("system.txt", "0x4");
-                                      return target;
-                                  },
+                                  old_dos_file("system.txt", "0x4"),
                                   5, kDenied, true},
                       // Samba's record: a Windows client made the file read-only, with the
                       // write bits still set.
                       RefusalCase{"samba_read_only_file",
-                                  [](TempTree& temp) {
-                                      Target target = old_file(temp, "samba_ro.txt");
-                                      temp.set_dos_attrib("samba_ro.txt", testing::samba_record(5, 0x11, 0x21));
-                                      return target;
-                                  },
+                                  old_dos_file("samba_ro.txt", testing::samba_record(5, 0x11, 0x21)),
                                   5, kDenied, true},
                       RefusalCase{"samba_system_file_with_a_long_record",
-                                  [](TempTree& temp) {
-                                      Target target = old_file(temp, "samba_sys.txt");
-                                      temp.set_dos_attrib("samba_sys.txt",
-                                                          testing::samba_record(2, 0, 0x04, "", std::string(300, 'n')));
-                                      return target;
-                                  },
+                                  old_dos_file("samba_sys.txt", testing::samba_record(2, 0, 0x04, "", std::string(300, 'n'))),
                                   5, kDenied, true},
                       RefusalCase{"locked_by_another_writer",
                                   [](TempTree& temp) {

@@ -7,8 +7,8 @@
 //   if (const std::string missing = ...; !missing.empty()) TAVRIK_REAL_PART_MISSING(missing);
 //
 // The macro returns from the enclosing void function (a test body or SetUp),
-// as GTEST_SKIP and GTEST_FAIL do. Qt tests use real_parts_required() with
-// QSKIP / QFAIL.
+// as GTEST_SKIP and GTEST_FAIL do. Qt tests use TAVRIK_QT_REAL_PART_MISSING,
+// with a QString, the same way (QSKIP / QFAIL).
 #pragma once
 
 #include <cstdlib>
@@ -31,4 +31,11 @@ inline bool real_parts_required() {
         } else {                                                                             \
             GTEST_SKIP() << (reason);                                                        \
         }                                                                                    \
+    } while (false)
+
+#define TAVRIK_QT_REAL_PART_MISSING(reason)                                                    \
+    do {                                                                                       \
+        if (::tavrik::testing::real_parts_required())                                          \
+            QFAIL(qPrintable("missing real part (TAVRIK_REQUIRE_REAL_PARTS=1): " + (reason))); \
+        QSKIP(qPrintable(reason));                                                             \
     } while (false)

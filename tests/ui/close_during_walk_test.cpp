@@ -64,11 +64,7 @@ private slots:
     void initTestCase() {
         xdotool_ = tavrik::testing::find_program("xdotool");
         if (missing_.isEmpty() && xdotool_.empty()) missing_ = "xdotool is not installed";
-        if (!missing_.isEmpty()) {
-            if (tavrik::testing::real_parts_required())
-                QFAIL(qPrintable("missing real part (TAVRIK_REQUIRE_REAL_PARTS=1): " + missing_));
-            QSKIP(qPrintable(missing_));
-        }
+        if (!missing_.isEmpty()) TAVRIK_QT_REAL_PART_MISSING(missing_);
     }
 
     void closing_ends_the_program_and_closes_the_listing_file_data() {

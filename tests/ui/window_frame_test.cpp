@@ -62,13 +62,9 @@ QRect outer(const QWidget& window) {
 
 }  // namespace
 
-#define REQUIRE_X_SESSION()                                                                        \
-    do {                                                                                           \
-        if (!missing_.isEmpty()) {                                                                 \
-            if (tavrik::testing::real_parts_required())                                            \
-                QFAIL(qPrintable("missing real part (TAVRIK_REQUIRE_REAL_PARTS=1): " + missing_)); \
-            QSKIP(qPrintable(missing_));                                                           \
-        }                                                                                          \
+#define REQUIRE_X_SESSION()                                             \
+    do {                                                                \
+        if (!missing_.isEmpty()) TAVRIK_QT_REAL_PART_MISSING(missing_); \
     } while (false)
 
 class WindowFrameTest : public QObject {
