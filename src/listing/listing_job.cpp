@@ -18,20 +18,32 @@ public:
 
     void put_line(const std::string& line) override {
         if (target_ != nullptr) {
+            // Kept before the file takes it: a line whose writing fails is
+            // still the last one made.
+            keep(line);
             target_->put_line(line);
         } else {
             job_.put(line);
+            keep(line);
         }
-        last_ = line;
         job_.lines_made_.store(job_.lines_made_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
-    std::string& last() noexcept { return last_; }
+    // The last line made, none when no line was.
+    std::optional<std::string> take_last() noexcept {
+        return made_ ? std::optional<std::string>(std::move(last_)) : std::nullopt;
+    }
 
 private:
+    void keep(const std::string& line) {
+        last_ = line;
+        made_ = true;
+    }
+
     ListingJob& job_;
     LineSink* target_ = nullptr;
     std::string last_;
+    bool made_ = false;
 };
 
 std::unique_ptr<ListingJob> ListingJob::preview(std::string root, WalkOptions options, Notify notify) {
@@ -84,7 +96,7 @@ void ListingJob::run() noexcept {
         outcome = Outcome::kFailed;
         error = std::current_exception();
     }
-    finish(outcome, std::move(error), std::move(sink.last()));
+    finish(outcome, std::move(error), sink.take_last());
 }
 
 void ListingJob::put(const std::string& line) {
@@ -101,12 +113,12 @@ void ListingJob::put(const std::string& line) {
     if (tell && notify_) notify_();
 }
 
-void ListingJob::finish(Outcome outcome, std::exception_ptr error, std::string&& last_line) noexcept {
+void ListingJob::finish(Outcome outcome, std::exception_ptr error, std::optional<std::string> last_line) noexcept {
     {
         std::lock_guard lock(mutex_);
         outcome_ = outcome;
         error_ = std::move(error);
-        if (lines_made_.load(std::memory_order_relaxed) > 0) last_line_ = std::move(last_line);
+        last_line_ = std::move(last_line);
     }
     ended_.notify_all();
     if (notify_) notify_();

@@ -84,7 +84,7 @@ private:
     // The sink's side: one line in, waiting while too many are pending.
     void put(const std::string& line);
     // `last_line`: the last line the walk made, if any.
-    void finish(Outcome outcome, std::exception_ptr error, std::string&& last_line) noexcept;
+    void finish(Outcome outcome, std::exception_ptr error, std::optional<std::string> last_line) noexcept;
 
     WalkOptions options_;
     const Notify notify_;

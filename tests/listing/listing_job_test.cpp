@@ -209,5 +209,18 @@ TEST_F(ListingJobTest, ErrorsEndTheJobAsFailed) {
     EXPECT_EQ(save->last_line(), std::nullopt);
 }
 
+// A save whose first line cannot be written (/dev/full takes every write
+// at once and refuses it): that line is still the last one made.
+TEST_F(ListingJobTest, SaveThatCannotWriteKeepsTheLineItFailedOn) {
+    make_wide_tree(1, 3);
+    const std::vector<std::string> expected = walked();
+    auto save = ListingJob::save("/dev/full", tree.root(), options, [] {});
+    save->wait();
+    std::vector<std::string> none;
+    EXPECT_EQ(save->take(none), Outcome::kFailed);
+    EXPECT_THROW(std::rethrow_exception(save->error()), EInOutError);
+    EXPECT_EQ(save->last_line(), expected.front());
+}
+
 }  // namespace
 }  // namespace tavrik
