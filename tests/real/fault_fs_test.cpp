@@ -288,7 +288,7 @@ TEST_F(FaultFsTest, LookupsInOneDirectoryOverlap) {
     constexpr int kThreads = 8;
     // In the root, which is never looked up itself: only these lookups wait.
     for (int i = 0; i < kThreads; ++i) source_.file("top" + std::to_string(i));
-    FaultFs fs(source_.root(), {"--delay-us", "50000", "--delay-ops", "getattr"});
+    FaultFs fs(source_.root(), {"--delay-us", "300000", "--delay-ops", "getattr"});
     ASSERT_TRUE(fs.mounted()) << fs.log();
     fs.take_counts();
     std::latch start(kThreads);
