@@ -115,6 +115,34 @@ TEST_F(Lister, WritesTheListingFileWithCrLf) {
     EXPECT_EQ(read_file(tree.path("list.txt")), data + "/sub\r\n");
 }
 
+// "-o -": the listing file's bytes on standard output, failures as for
+// standard output; a file named "-" is reached as "./-".
+TEST_F(Lister, ListingFileToStandardOutput) {
+    const RunResult file = run_lister(tree, {"-o", tree.path("list.txt"), data}, "/");
+    ASSERT_EQ(file.status, 0);
+    const RunResult out = run_lister(tree, {"-o", "-", data}, "/");
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.err, "");
+    EXPECT_EQ(out.out, read_file(tree.path("list.txt")));
+    EXPECT_NE(out.out.find("\r\n"), std::string::npos);
+
+    const RunResult named = run_lister(tree, {"-o", "./-", data}, tree.root());
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(read_file(tree.path("-")), out.out);
+
+    const RunResult full = run_lister(tree, {"-o", "-", data}, "/", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "tavrik-list: I/O ｴﾗｰ (112)\n");
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    ::close(channel[0]);
+    const RunResult closed = run_lister(tree, {"-o", "-", data}, "/", std::nullopt, channel[1]);
+    ::close(channel[1]);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.err, "");
+}
+
 // Names and lines are bytes whatever the locale: widths and precisions count
 // bytes, a cut may split a character, bytes that are not UTF-8 pass through.
 TEST_F(Lister, LinesAreTheSameBytesUnderEveryLocale) {
