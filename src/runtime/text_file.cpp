@@ -209,7 +209,8 @@ std::uint64_t TextFile::lines_written() const noexcept {
 
 int TextFile::writer_failure() noexcept {
     if (!writer_ || !writer_->failed()) return 0;
-    // Told again after it was checked: the writer writes nothing more.
+    // Told at every later line and at the close too, as after it nothing
+    // more reaches the file.
     failed_line_ = writer_->failed_mark();
     return error_code_from_errno(writer_->error());
 }
