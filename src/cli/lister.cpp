@@ -87,8 +87,8 @@ int list_to_file(const std::string& output, const std::vector<std::string>& root
         progress.stop();
         end_if_signalled(nullptr);
         if (to_standard_output && error.error_code() == error_code::kBrokenPipe) return kExitOk;
-        write_message(err_fd, to_standard_output ? error_line(error.message())
-                                                 : file_error_line(output, error.message()));
+        write_message(err_fd,
+                      to_standard_output ? error_line(error.message()) : file_error_line(output, error.message()));
         return kExitError;
     } catch (...) {
         progress.stop();  // the message must not land inside the progress line

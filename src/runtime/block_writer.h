@@ -95,7 +95,7 @@ private:
     bool finishing_ = false;
 
     std::atomic<bool> failed_{false};
-    int error_ = 0;                 // written before failed_ is set
+    int error_ = 0;                  // written before failed_ is set
     std::uint64_t failed_mark_ = 0;  // likewise
     std::atomic<std::uint64_t> written_mark_{0};
     std::thread thread_;

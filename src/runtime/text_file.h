@@ -104,8 +104,8 @@ private:
 
     std::string name_;
     int fd_ = -1;
-    bool owns_fd_ = true;      // false for a descriptor taken by attach()
-    bool may_wait_ = false;    // not a regular file: writes may wait on a reader
+    bool owns_fd_ = true;    // false for a descriptor taken by attach()
+    bool may_wait_ = false;  // not a regular file: writes may wait on a reader
     bool pass_through_ = false;
     std::unique_ptr<BlockWriter> writer_;
     OutputStop stop_;

@@ -579,12 +579,9 @@ TEST_P(ListerStopSignal, FileEndsAfterAWholeLineAndTheStatusIsTheSignals) {
     EXPECT_EQ(::lstat(last.c_str(), &entry), 0) << "not a path of the tree: " << last;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ListerStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& test) {
-                             return std::string(test.param == SIGINT    ? "SIGINT"
-                                                : test.param == SIGTERM ? "SIGTERM"
-                                                                        : "SIGHUP");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, ListerStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& test) {
+    return std::string(test.param == SIGINT ? "SIGINT" : test.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+});
 
 // Standard error closed at start: the listing file must not take its number,
 // or the message about an unreadable folder would be written into it.

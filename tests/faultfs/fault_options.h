@@ -27,8 +27,8 @@
 //     -d, --debug                  libfuse's trace of every request
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>

@@ -41,15 +41,15 @@ protected:
             for (int f = 0; f < kFilesPerFolder; ++f)
                 tree.file("data/folder" + std::to_string(d) + "/file" + std::to_string(f) + ".txt");
         // The whole listing, as it is written where nothing fails.
-        const ProgramResult whole = run_program({TAVRIK_LIST_PATH, "-o", tree.path("whole.txt"), tree.path("data")},
-                                                tree.root());
+        const ProgramResult whole =
+            run_program({TAVRIK_LIST_PATH, "-o", tree.path("whole.txt"), tree.path("data")}, tree.root());
         ASSERT_EQ(whole.status, 0) << whole.err;
         expected = read_file(tree.path("whole.txt"));
         ASSERT_GT(expected.size(), std::size_t{512} << 10);
         tree.dir("out");
-        fs.emplace(tree.path("out"), std::vector<std::string>{
-                                         "--delay-us", "20000", "--delay-ops", "write", "--fail",
-                                         "write:list.txt:ENOSPC:" + std::to_string(kWritesBeforeFailure)});
+        fs.emplace(tree.path("out"),
+                   std::vector<std::string>{"--delay-us", "20000", "--delay-ops", "write", "--fail",
+                                            "write:list.txt:ENOSPC:" + std::to_string(kWritesBeforeFailure)});
         ASSERT_TRUE(fs->mounted()) << fs->log();
     }
 
