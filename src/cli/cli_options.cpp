@@ -19,6 +19,7 @@ std::string usage_text() {
            filter_states_text(kStartupFilterStates) +
            ")\n"
            "  -o FILE    write the listing file (CR LF line ends) instead of standard output\n"
+           "             (FILE '-': its bytes to standard output; a file named '-' is ./-)\n"
            "  -0         end each line on standard output with NUL instead of newline\n"
            "  -P, --no-follow\n"
            "             enter no link to a directory (by default a link is entered when\n"

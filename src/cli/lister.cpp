@@ -7,11 +7,14 @@
 #include "cli/cli_options.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/stop_signals.h"
 #include "cli/stream_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
 #include "runtime/current_directory.h"
+#include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
+#include "runtime/io_result.h"
 #include "runtime/text_file.h"
 #include "runtime/write_all.h"
 
@@ -38,6 +41,64 @@ std::vector<std::string> search_paths(const CliOptions& options) {
     return roots;
 }
 
+// After a stop signal: the progress line cleared, then the end by it.
+void end_if_signalled(ProgressLine* progress) {
+    const int signal_number = caught_signal();
+    if (signal_number == 0) return;
+    if (progress != nullptr) progress->stop();
+    end_by_signal(signal_number);
+}
+
+// "-o FILE", or "-o -" for standard output: the listing file's bytes. A
+// stop signal ends the walk at its next entry; the file is then closed after
+// the lines made, and the program ends by that signal.
+int list_to_file(const std::string& output, const std::vector<std::string>& roots, WalkOptions& walk,
+                 WalkCounters& counters, int out_fd, int err_fd) {
+    bool any_failure = false;
+    ProgressLine progress(err_fd, counters);
+    walk.on_read_failure = [&](const ReadFailure& failure) {
+        any_failure = true;
+        progress.print(read_failure_line(failure.path, failure.error));
+    };
+    // A file named "-" is written as "./-".
+    const bool to_standard_output = output == "-";
+    try {
+        TextFile file;
+        if (to_standard_output) {
+            file.attach(out_fd);
+            io_check();
+            file.write_beside(&stop_requested(), output_stop());
+        } else {
+            open_listing_file(file, output, {&stop_requested(), output_stop()});
+        }
+        try {
+            for (const std::string& root : roots) walk_to_file(root, walk, file);
+        } catch (const WalkStopped&) {
+            // By a signal, or by a failed block that the close reports.
+        }
+        if (caught_signal() != 0) {
+            file.close();
+            static_cast<void>(take_io_result());  // nobody is told after a signal
+            end_if_signalled(&progress);
+        }
+        close_listing_file(file);
+    } catch (const EInOutError& error) {
+        // Only the listing file fails this way here: it is named.
+        progress.stop();
+        end_if_signalled(nullptr);
+        if (to_standard_output && error.error_code() == error_code::kBrokenPipe) return kExitOk;
+        write_message(err_fd,
+                      to_standard_output ? error_line(error.message()) : file_error_line(output, error.message()));
+        return kExitError;
+    } catch (...) {
+        progress.stop();  // the message must not land inside the progress line
+        end_if_signalled(nullptr);
+        throw;
+    }
+    end_if_signalled(&progress);
+    return any_failure ? kExitError : kExitOk;
+}
+
 int list(const CliOptions& options, int out_fd, int err_fd) {
     WalkCounters counters;
     WalkOptions walk;
@@ -48,51 +109,42 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.one_file_system = options.one_file_system;
     walk.max_depth = options.max_depth;
     walk.threads = options.threads;
+    walk.stop = &stop_requested();
     const std::vector<std::string> roots = search_paths(options);
+    if (options.output_file) return list_to_file(*options.output_file, roots, walk, counters, out_fd, err_fd);
+
     // A folder or entry that cannot be read is named on standard error and
     // the walk goes on; the status tells of it at the end.
     bool any_failure = false;
-
-    if (options.output_file) {
-        ProgressLine progress(err_fd, counters);
-        walk.on_read_failure = [&](const ReadFailure& failure) {
-            any_failure = true;
-            progress.print(read_failure_line(failure.path, failure.error));
-        };
-        try {
-            TextFile file;
-            open_listing_file(file, *options.output_file);
-            for (const std::string& root : roots) walk_to_file(root, walk, file);
-            close_listing_file(file);
-        } catch (const EInOutError& error) {
-            // Only the listing file fails this way here: it is named.
-            progress.stop();
-            write_message(err_fd, file_error_line(*options.output_file, error.message()));
-            return kExitError;
-        } catch (...) {
-            progress.stop();  // the message must not land inside the progress line
-            throw;
-        }
-        return any_failure ? kExitError : kExitOk;
-    }
-
     walk.on_read_failure = [&](const ReadFailure& failure) {
         any_failure = true;
         write_message(err_fd, read_failure_line(failure.path, failure.error));
     };
-    StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n');
+    StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n', output_stop());
     try {
         for (const std::string& root : roots) walk_tree(root, walk, sink);
+    } catch (const WalkStopped&) {
+        // A stop signal: the lines made go out below, whole.
     } catch (...) {
         // The lines made before the error stay, whatever the error (out of
         // memory too); a reader gone meanwhile changes nothing about it.
         try {
             sink.flush();
         } catch (const OutputClosed&) {
+        } catch (const EInOutError&) {
+            end_if_signalled(nullptr);
+            throw;
         }
+        end_if_signalled(nullptr);
         throw;
     }
-    sink.flush();
+    try {
+        sink.flush();
+    } catch (...) {
+        end_if_signalled(nullptr);
+        throw;
+    }
+    end_if_signalled(nullptr);
     return any_failure ? kExitError : kExitOk;
 }
 

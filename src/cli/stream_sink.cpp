@@ -1,5 +1,7 @@
 #include "cli/stream_sink.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "runtime/error_codes.h"
@@ -8,11 +10,18 @@
 
 namespace tavrik::cli {
 
-void write_output(int fd, std::string_view bytes) {
-    const int err = write_all(fd, bytes);
+void write_output(int fd, std::string_view bytes, const OutputStop& stop) {
+    std::size_t written = 0;
+    const int err = stop.given() ? write_all_or_stop(fd, bytes, stop, written) : write_all(fd, bytes);
     if (err == 0) return;
     if (err == EPIPE) throw OutputClosed{};
     throw_in_out_error(error_code_from_errno(err));
+}
+
+StreamSink::StreamSink(int fd, char terminator, const OutputStop& stop) : fd_(fd), terminator_(terminator) {
+    struct stat info {};
+    if (stop.given() && !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) stop_ = stop;
+    buffer_.reserve(kCapacity);
 }
 
 void StreamSink::put_line(const std::string& line) {
@@ -20,7 +29,7 @@ void StreamSink::put_line(const std::string& line) {
     if (line.size() >= kCapacity) {
         // Copying a line this large into the buffer would double its memory
         // and gain nothing: it goes out as it stands.
-        write_output(fd_, line);
+        write_output(fd_, line, stop_);
     } else {
         buffer_ += line;
     }
@@ -30,7 +39,7 @@ void StreamSink::put_line(const std::string& line) {
 void StreamSink::flush() {
     if (buffer_.empty()) return;
     try {
-        write_output(fd_, buffer_);
+        write_output(fd_, buffer_, stop_);
     } catch (...) {
         buffer_.clear();  // what failed is not tried again
         throw;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "listing/line_sink.h"
+#include "runtime/output_stop.h"
 
 namespace tavrik::cli {
 
@@ -14,12 +15,13 @@ namespace tavrik::cli {
 struct OutputClosed {};
 
 // Writes all of `bytes` to `fd`. Throws OutputClosed for a closed pipe and
-// EInOutError for any other failure.
-void write_output(int fd, std::string_view bytes);
+// EInOutError for any other failure. With a stop given, a write that waits
+// on a reader gives up once the stop is asked and the reader takes nothing.
+void write_output(int fd, std::string_view bytes, const OutputStop& stop = {});
 
 class StreamSink final : public LineSink {
 public:
-    StreamSink(int fd, char terminator) : fd_(fd), terminator_(terminator) { buffer_.reserve(kCapacity); }
+    StreamSink(int fd, char terminator, const OutputStop& stop = {});
     StreamSink(const StreamSink&) = delete;
     StreamSink& operator=(const StreamSink&) = delete;
 
@@ -33,6 +35,7 @@ private:
     static constexpr std::size_t kCapacity = 64 * 1024;
     int fd_;
     char terminator_;
+    OutputStop stop_;  // none for a regular file, which never waits
     std::string buffer_;
 };
 

@@ -1,6 +1,9 @@
 // Where the walk's listing lines go.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +30,25 @@ private:
 };
 
 // The file sink: the line, CR LF, then the I/O check (throws EInOutError).
+//
+// When the file's blocks are written beside the walk, the line whose block
+// failed may lie some way behind the line in hand. With `name_failed_line`
+// the sink keeps the lines that have not all reached the system yet (no more
+// than the file's writer holds), so that failed_line() can name it.
 class FileSink final : public LineSink {
 public:
-    explicit FileSink(TextFile& file) : file_(file) {}
+    explicit FileSink(TextFile& file, bool name_failed_line = false) : file_(file), keep_(name_failed_line) {}
     void put_line(const std::string& line) override;
+
+    // After a failure of the file: the line whose writing failed, when lines
+    // are kept.
+    std::optional<std::string> failed_line() const;
 
 private:
     TextFile& file_;
+    const bool keep_;
+    std::deque<std::string> unwritten_;  // the lines from number first_ on
+    std::uint64_t first_ = 0;
 };
 
 }  // namespace tavrik

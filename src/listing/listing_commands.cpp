@@ -11,10 +11,11 @@ void walk_to_file(const std::string& root, const WalkOptions& options, TextFile&
     walk_tree(root, options, sink);
 }
 
-void open_listing_file(TextFile& file, const std::string& file_path) {
+void open_listing_file(TextFile& file, const std::string& file_path, const FileWriterLinks& links) {
     file.assign(file_path);
     file.rewrite();
     io_check();
+    file.write_beside(links.stop_walk, links.stop);
 }
 
 void close_listing_file(TextFile& file) {

@@ -4,6 +4,7 @@
 
 #include "listing/line_sink.h"
 #include "listing/listing_commands.h"
+#include "runtime/exceptions.h"
 #include "runtime/text_file.h"
 
 namespace tavrik {
@@ -34,12 +35,15 @@ public:
         return made_ ? std::optional<std::string>(std::move(last_)) : std::nullopt;
     }
 
-private:
     void keep(const std::string& line) {
         last_ = line;
         made_ = true;
     }
 
+    // The flag that stops the walk (the file's writer raises it too).
+    std::atomic<bool>& stop_flag() noexcept { return job_.stop_; }
+
+private:
     ListingJob& job_;
     LineSink* target_ = nullptr;
     std::string last_;
@@ -58,17 +62,26 @@ std::unique_ptr<ListingJob> ListingJob::save(std::string file_path, std::string 
     Work work = [file_path = std::move(file_path), root = std::move(root)](Sink& sink,
                                                                            const WalkOptions& walk_options) {
         TextFile file;
-        open_listing_file(file, file_path);
-        FileSink file_sink(file);
+        // A block that fails stops the walk at its next entry.
+        open_listing_file(file, file_path, {&sink.stop_flag(), {}});
+        FileSink file_sink(file, true);
         sink.forward_to(&file_sink);
         try {
-            walk_tree(root, walk_options, sink);
-        } catch (const WalkStopped&) {
-            // Stopped by the user: the file keeps what was written, closed.
+            try {
+                walk_tree(root, walk_options, sink);
+            } catch (const WalkStopped&) {
+                // Stopped by the user, or by the file's failure, which the
+                // close then reports: the file keeps what was written, closed.
+                close_listing_file(file);
+                throw;
+            }
             close_listing_file(file);
+        } catch (const EInOutError&) {
+            // The walk may be ahead of the line whose writing failed: that
+            // one is the last made, as if the walk had waited for each line.
+            if (std::optional<std::string> failed = file_sink.failed_line()) sink.keep(*failed);
             throw;
         }
-        close_listing_file(file);
     };
     return std::unique_ptr<ListingJob>(new ListingJob(std::move(options), std::move(notify), std::move(work)));
 }

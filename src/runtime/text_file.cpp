@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 
 #include "runtime/attribute_word.h"
+#include "runtime/block_writer.h"
 #include "runtime/error_codes.h"
 #include "runtime/io_result.h"
 #include "runtime/write_all.h"
@@ -84,6 +87,11 @@ int lock_for_writing(int fd) {
     return 0;
 }
 
+bool is_regular(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 int clear_nonblock(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return error_code_from_errno(errno);
@@ -110,6 +118,7 @@ int prepare(int fd, bool existed, bool& pass_through) {
 
 }  // namespace
 
+TextFile::TextFile() = default;
 TextFile::~TextFile() { let_go(); }
 
 void TextFile::let_go() noexcept {
@@ -117,7 +126,8 @@ void TextFile::let_go() noexcept {
     // Best effort: a walk abandoned by an exception already has its error on
     // the way to the user, so a failure here is not reported.
     static_cast<void>(hand_over());
-    ::close(fd_);
+    static_cast<void>(finish_writer());
+    if (owns_fd_) ::close(fd_);
     fd_ = -1;
 }
 
@@ -133,6 +143,11 @@ void TextFile::rewrite() {
     let_go();
     fill_ = 0;
     pass_through_ = false;
+    owns_fd_ = true;
+    stop_ = {};
+    line_ends_ = 0;
+    at_line_end_ = false;
+    failed_line_.reset();
 
     const Opened opened = open_without_truncating(name_.c_str());
     if (opened.fd < 0) {
@@ -147,6 +162,65 @@ void TextFile::rewrite() {
     }
     fd_ = opened.fd;
     pass_through_ = pass_through;
+    may_wait_ = !is_regular(fd_);
+}
+
+void TextFile::attach(int fd) {
+    ignore_sigpipe_once();
+    let_go();
+    fill_ = 0;
+    owns_fd_ = false;
+    stop_ = {};
+    line_ends_ = 0;
+    at_line_end_ = false;
+    failed_line_.reset();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        set_pending_io_code(error_code_from_errno(errno));
+        return;
+    }
+    fd_ = fd;
+    pass_through_ = S_ISCHR(info.st_mode);
+    may_wait_ = !S_ISREG(info.st_mode);
+}
+
+void TextFile::write_beside(std::atomic<bool>* raise_on_failure, const OutputStop& stop) {
+    if (fd_ < 0 || writer_) return;
+    stop_ = stop;
+    if (may_wait_) return;
+    BlockWriter::Settings settings;
+    settings.fd = fd_;
+    settings.raise_on_failure = raise_on_failure;
+    try {
+        writer_ = std::make_unique<BlockWriter>(settings);
+    } catch (const std::system_error&) {
+        // No thread to be had: the blocks are written here, as they would be.
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+std::optional<std::uint64_t> TextFile::failed_line() const noexcept { return failed_line_; }
+
+std::uint64_t TextFile::lines_written() const noexcept {
+    // Without a writer every block before the buffer has been written, and
+    // the buffer holds the line being written.
+    return writer_ ? writer_->written_mark() : buffer_line();
+}
+
+int TextFile::writer_failure() noexcept {
+    if (!writer_ || !writer_->failed()) return 0;
+    // Told at every later line and at the close too, as after it nothing
+    // more reaches the file.
+    failed_line_ = writer_->failed_mark();
+    return error_code_from_errno(writer_->error());
+}
+
+int TextFile::finish_writer() noexcept {
+    if (!writer_) return 0;
+    static_cast<void>(writer_->finish());
+    const int code = writer_failure();
+    writer_.reset();
+    return code;
 }
 
 void TextFile::write(std::string_view text) {
@@ -157,6 +231,7 @@ void TextFile::write(std::string_view text) {
         set_pending_io_code(error_code::kInvalidHandle);  // not open
         return;
     }
+    if (!text.empty()) at_line_end_ = false;
     while (!text.empty()) {
         const std::size_t count = std::min(kBufferSize - fill_, text.size());
         std::memcpy(buffer_ + fill_, text.data(), count);
@@ -172,9 +247,19 @@ void TextFile::write(std::string_view text) {
 }
 
 void TextFile::write_line_end() {
+    at_line_end_ = false;  // the line end's bytes belong to the line before it
     write(std::string_view(kLineEnd, sizeof kLineEnd));
-    if (!pass_through_ || fd_ < 0 || pending_io_code() != 0) return;
-    if (const int code = hand_over(); code != 0) set_pending_io_code(code);
+    if (fd_ < 0 || pending_io_code() != 0) return;
+    if (pass_through_) {
+        if (const int code = hand_over(); code != 0) {
+            set_pending_io_code(code);
+            return;
+        }
+    }
+    ++line_ends_;
+    at_line_end_ = true;
+    // A block the writer failed on is told at the line after it at the latest.
+    if (const int code = writer_failure(); code != 0) set_pending_io_code(code);
 }
 
 void TextFile::close() {
@@ -183,6 +268,7 @@ void TextFile::close() {
         return;
     }
     int code = hand_over();
+    if (const int writer_code = finish_writer(); code == 0) code = writer_code;
     // The handle and its lock are released even when the last block could not
     // be written: the object is never used again, and a handle kept open
     // would keep the file locked until the program ends.
@@ -191,7 +277,7 @@ void TextFile::close() {
     pass_through_ = false;
     // After EINTR the descriptor is gone on Linux; retrying could close a
     // descriptor that another thread has just been given.
-    if (::close(fd) != 0 && errno != EINTR && code == 0) code = error_code_from_errno(errno);
+    if (owns_fd_ && ::close(fd) != 0 && errno != EINTR && code == 0) code = error_code_from_errno(errno);
     // An earlier unchecked failure is the one the user should hear about.
     if (code != 0 && pending_io_code() == 0) set_pending_io_code(code);
 }
@@ -200,7 +286,17 @@ int TextFile::hand_over() noexcept {
     if (fill_ == 0) return 0;
     const std::size_t size = fill_;
     fill_ = 0;  // the block is gone whether or not the write succeeds
-    return error_code_from_errno(write_all(fd_, std::string_view(buffer_, size)));
+    const std::string_view block(buffer_, size);
+    if (writer_) {
+        if (writer_->put(block, buffer_line())) return 0;
+        return writer_failure();
+    }
+    std::size_t written = 0;
+    const int err =
+        may_wait_ && stop_.given() ? write_all_or_stop(fd_, block, stop_, written) : write_all(fd_, block, written);
+    const int code = error_code_from_errno(err);
+    if (code != 0) failed_line_ = buffer_line();
+    return code;
 }
 
 }  // namespace tavrik

@@ -6,6 +6,7 @@
 // success nor loss.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tavrik {
@@ -14,5 +15,7 @@ namespace tavrik {
 // failed (EIO when the system takes nothing more without saying why). On a
 // failure an unknown part of the bytes may have been written.
 int write_all(int fd, std::string_view bytes) noexcept;
+// The same; `written` tells how many bytes were written, on failure too.
+int write_all(int fd, std::string_view bytes, std::size_t& written) noexcept;
 
 }  // namespace tavrik

@@ -115,6 +115,34 @@ TEST_F(Lister, WritesTheListingFileWithCrLf) {
     EXPECT_EQ(read_file(tree.path("list.txt")), data + "/sub\r\n");
 }
 
+// "-o -": the listing file's bytes on standard output, failures as for
+// standard output; a file named "-" is reached as "./-".
+TEST_F(Lister, ListingFileToStandardOutput) {
+    const RunResult file = run_lister(tree, {"-o", tree.path("list.txt"), data}, "/");
+    ASSERT_EQ(file.status, 0);
+    const RunResult out = run_lister(tree, {"-o", "-", data}, "/");
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.err, "");
+    EXPECT_EQ(out.out, read_file(tree.path("list.txt")));
+    EXPECT_NE(out.out.find("\r\n"), std::string::npos);
+
+    const RunResult named = run_lister(tree, {"-o", "./-", data}, tree.root());
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(read_file(tree.path("-")), out.out);
+
+    const RunResult full = run_lister(tree, {"-o", "-", data}, "/", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "tavrik-list: I/O ｴﾗｰ (112)\n");
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    ::close(channel[0]);
+    const RunResult closed = run_lister(tree, {"-o", "-", data}, "/", std::nullopt, channel[1]);
+    ::close(channel[1]);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.err, "");
+}
+
 // Names and lines are bytes whatever the locale: widths and precisions count
 // bytes, a cut may split a character, bytes that are not UTF-8 pass through.
 TEST_F(Lister, LinesAreTheSameBytesUnderEveryLocale) {
@@ -487,6 +515,102 @@ TEST_P(ListerSignal, ClearsTheProgressLineAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ListerSignal, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& test) { return std::string(test.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+
+// SIGINT, SIGTERM or SIGHUP during "-o FILE": the walk stops at its next
+// entry, the file ends after the last whole line, and the program ends by
+// the signal without a word. Every line is the same width, so a cut line
+// shows in the file's size. The lister is held (SIGSTOP) as soon as the file
+// has its first bytes, so that the signal comes while the walk is still far
+// from its end.
+class ListerStopSignal : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr int kFolders = 30;
+    static constexpr int kFiles = 1000;
+    static constexpr std::size_t kWidth = 2000;  // "%-2000s": each line 2,000 bytes and CR LF
+
+    static void SetUpTestSuite() {
+        tree_ = new TempTree;
+        for (int d = 0; d < kFolders; ++d)
+            for (int f = 0; f < kFiles; ++f) tree_->file("data/d" + std::to_string(d) + "/f" + std::to_string(f));
+    }
+    static void TearDownTestSuite() {
+        delete tree_;
+        tree_ = nullptr;
+    }
+    static TempTree* tree_;
+};
+TempTree* ListerStopSignal::tree_ = nullptr;
+
+TEST_P(ListerStopSignal, FileEndsAfterAWholeLineAndTheStatusIsTheSignals) {
+    const int signal_number = GetParam();
+    TempTree out;
+    const std::string file = out.path("list.txt");
+    const std::string err = out.path("err");
+    const std::string data = tree_->path("data");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err_fd < 0 || ::dup2(err_fd, 2) < 0) ::_exit(120);
+        ::execl(TAVRIK_LIST_PATH, TAVRIK_LIST_PATH, "-f", ("%-" + std::to_string(kWidth) + "s").c_str(), "-o",
+                file.c_str(), data.c_str(), static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    struct stat info {};
+    for (int i = 0; i < 5000000 && (::stat(file.c_str(), &info) != 0 || info.st_size == 0); ++i) {
+    }
+    ::kill(child, SIGSTOP);
+    ::kill(child, signal_number);
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_EQ(read_file(err), "");
+
+    const std::string listing = read_file(file);
+    const std::size_t line_size = kWidth + 2;
+    ASSERT_GE(listing.size(), line_size);
+    EXPECT_LT(listing.size(), line_size * kFolders * (kFiles + 1)) << "the walk was over before the signal";
+    EXPECT_EQ(listing.size() % line_size, 0u) << "a line is cut";
+    EXPECT_EQ(listing.substr(listing.size() - 2), "\r\n");
+    std::string last = listing.substr(listing.size() - line_size, kWidth);
+    last.erase(last.find_last_not_of(' ') + 1);
+    struct stat entry {};
+    EXPECT_EQ(last.rfind(data + "/", 0), 0u) << last;
+    EXPECT_EQ(::lstat(last.c_str(), &entry), 0) << "not a path of the tree: " << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ListerStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& test) {
+    return std::string(test.param == SIGINT ? "SIGINT" : test.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+});
+
+// Standard error closed at start: the listing file must not take its number,
+// or the message about an unreadable folder would be written into it.
+TEST(ListerClosedStream, MessagesNeverLandInTheListingFile) {
+    TempTree tree;
+    tree.file("data/a.txt");
+    tree.file("data/locked/secret");
+    tree.chmod("data/locked", 0);
+    tree.chmod("", 0777);  // the ordinary user writes the listing file here
+    const std::string data = tree.path("data");
+    const std::string file = tree.path("list.txt");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Root reads every folder: the folder is unreadable to an ordinary user.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(122);
+        ::close(2);
+        ::execl(TAVRIK_LIST_PATH, TAVRIK_LIST_PATH, "-o", file.c_str(), data.c_str(), static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    const std::string listing = read_file(file);
+    EXPECT_EQ(listing.find("tavrik-list"), std::string::npos) << listing;
+    std::string lf;
+    for (const char c : listing)
+        if (c != '\r') lf += c;
+    EXPECT_EQ(split(lf, '\n'), (std::vector<std::string>{data + "/a.txt", data + "/locked"}));
+}
 
 }  // namespace
 

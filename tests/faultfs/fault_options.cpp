@@ -90,15 +90,17 @@ FailRule rule_of(std::string_view text) {
     const std::vector<std::string_view> fields = split(text, ':');
     if (fields.size() != 3 && fields.size() != 4)
         bad("--fail wants OP:PATH:ERRNO[:AFTER], got '" + std::string(text) + "'");
-    FailRule rule{op_or_bad(fields[0], text), relative_path(fields[1]), 0, 0};
+    FailRule rule{op_or_bad(fields[0], text), relative_path(fields[1]), 0, 0, nullptr};
     const std::optional<int> error = errno_of_name(fields[2]);
     if (!error || *error <= 0) bad("unknown error '" + std::string(fields[2]) + "' in '" + std::string(text) + "'");
     rule.error = *error;
     if (fields.size() == 4) {
-        if (rule.op != Op::readdir) bad("AFTER is for readdir only: '" + std::string(text) + "'");
+        if (rule.op != Op::readdir && rule.op != Op::write)
+            bad("AFTER is for readdir and write only: '" + std::string(text) + "'");
         const std::optional<std::size_t> after = number_of<std::size_t>(fields[3]);
-        if (!after) bad("AFTER is a number of entries: '" + std::string(text) + "'");
+        if (!after) bad("AFTER is a number of entries or writes: '" + std::string(text) + "'");
         rule.after = *after;
+        if (rule.op == Op::write) rule.writes_seen = std::make_shared<std::atomic<std::size_t>>(0);
     }
     return rule;
 }

@@ -7,11 +7,14 @@
 //                                  EIO, or a number); repeatable, the first
 //                                  rule that matches wins. PATH is below the
 //                                  mount root ("." is the root, "*" every
-//                                  path) and holds no ':'. AFTER, for readdir
-//                                  only: that many entries ("." and ".." not
+//                                  path) and holds no ':'. AFTER, for readdir:
+//                                  that many entries ("." and ".." not
 //                                  counted) are delivered first, then the
-//                                  read fails. Directories are opened by
-//                                  opendir, files by open.
+//                                  read fails; for write: that many writes
+//                                  are served first, then one fails, and the
+//                                  writes after it are served again (a
+//                                  failure that passes). Directories are
+//                                  opened by opendir, files by open.
 //     --count FILE                 "OP N" lines, the number of calls per op,
 //                                  and "in_flight_peak N", the most delayed
 //                                  calls that waited at once; written at
@@ -24,7 +27,9 @@
 //     -d, --debug                  libfuse's trace of every request
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +82,9 @@ struct FailRule {
     std::string path;  // below the mount root, "." for the root itself, "*" for every path
     int error;
     std::size_t after = 0;  // readdir: entries delivered before the failure
+    // write with AFTER: the writes seen so far (shared by the rule's copies);
+    // null otherwise.
+    std::shared_ptr<std::atomic<std::size_t>> writes_seen;
 };
 
 struct Options {

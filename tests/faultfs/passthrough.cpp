@@ -64,7 +64,8 @@ public:
         if (op == Op::readdir) return;
         for (const FailRule& rule : g_options.rules)
             if (rule.op == op && rule_matches(rule, path)) {
-                error_ = rule.error;
+                // A write rule with AFTER fails one write only.
+                if (!rule.writes_seen || rule.writes_seen->fetch_add(1) == rule.after) error_ = rule.error;
                 break;
             }
     }

@@ -81,24 +81,31 @@ void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.label; }
 
 class TextFileBytesTest : public TextFileTest, public ::testing::WithParamInterface<BytesCase> {};
 
+// The same bytes whether the blocks are written by the caller or by the
+// file's writer thread.
 TEST_P(TextFileBytesTest, FileHoldsLinesWithCrLfAndNothingElse) {
     const BytesCase& c = GetParam();
-    const std::string path = c.old_content ? tree.file("out.txt", *c.old_content) : tree.path("out.txt");
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "written beside" : "written by the caller");
+        const std::string name = beside ? "beside.txt" : "out.txt";
+        const std::string path = c.old_content ? tree.file(name, *c.old_content) : tree.path(name);
 
-    TextFile file;
-    file.assign(path);
-    file.rewrite();
-    ASSERT_FALSE(checked_failure().has_value());
-    EXPECT_FALSE(file.pass_through());
-    for (const std::string& line : c.lines) {
-        file.write(line);
-        file.write_line_end();
+        TextFile file;
+        file.assign(path);
+        file.rewrite();
         ASSERT_FALSE(checked_failure().has_value());
+        if (beside) file.write_beside();
+        EXPECT_FALSE(file.pass_through());
+        for (const std::string& line : c.lines) {
+            file.write(line);
+            file.write_line_end();
+            ASSERT_FALSE(checked_failure().has_value());
+        }
+        file.close();
+        ASSERT_FALSE(checked_failure().has_value());
+        EXPECT_FALSE(file.is_open());
+        EXPECT_EQ(read_file(path), c.expected);
     }
-    file.close();
-    ASSERT_FALSE(checked_failure().has_value());
-    EXPECT_FALSE(file.is_open());
-    EXPECT_EQ(read_file(path), c.expected);
 }
 
 // 127 ASCII bytes put the block boundary after the first byte of "あ".
