@@ -29,4 +29,9 @@ namespace tavrik::ui {
 QString text_of_bytes(std::string_view bytes);
 std::string bytes_of_text(QStringView text);
 
+// The same text as UTF-8, added to `out`: what QString::toUtf8() of
+// text_of_bytes(bytes) gives, without the detour through UTF-16 (the memo
+// keeps its text so). Valid UTF-8 is copied as it is.
+void append_text_utf8_of_bytes(std::string& out, std::string_view bytes);
+
 }  // namespace tavrik::ui
