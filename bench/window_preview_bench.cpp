@@ -13,9 +13,7 @@
 // and reused by later runs. Runs on Qt's offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -176,7 +174,7 @@ void preview_once(tavrik::ui::TForm1& form) {
     const long before = resident_bytes();
     const double seconds = time_preview_as_is(form);
     const long after = resident_bytes();
-    const long lines = form.Memo1->document()->blockCount() - 3;  // "Memo1", "[End]", the empty last block
+    const long lines = form.Memo1->lineCount() - 3;  // "Memo1", "[End]", the empty last block
     std::printf("Preview of %ld lines: %.3f s, %.0f bytes per line kept (resident %ld MB before, %ld MB after)\n",
                 lines, seconds, static_cast<double>(after - before) / static_cast<double>(std::max(1L, lines)),
                 before >> 20, after >> 20);
@@ -199,9 +197,9 @@ double time_memo(tavrik::ui::TForm1& form, const std::vector<std::string>& lines
     QCoreApplication::processEvents();
     return seconds_of([&] {
         // As a command appends them: no undo step recorded.
-        form.Memo1->document()->setUndoRedoEnabled(false);
+        form.Memo1->setUndoRedoEnabled(false);
         tavrik::ui::memo_add_lines(*form.Memo1, lines);
-        form.Memo1->document()->setUndoRedoEnabled(true);
+        form.Memo1->setUndoRedoEnabled(true);
         QCoreApplication::processEvents();
     });
 }
@@ -254,7 +252,7 @@ int main(int argc, char** argv) {
         // listing and "[End]".
         time_preview(*form, 0);
         const long listed = static_cast<long>(lines.size());
-        const long memo_lines = form->Memo1->document()->blockCount() - 1;  // last block is empty
+        const long memo_lines = form->Memo1->lineCount() - 1;  // last block is empty
         std::printf("lines: walk %ld, Preview %ld%s\n", listed, memo_lines - 2,
                     listed == memo_lines - 2 ? "" : "  (MISMATCH)");
         std::printf("load average after:  %s\n\n", load_average().c_str());

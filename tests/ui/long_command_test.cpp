@@ -8,8 +8,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -78,7 +76,7 @@ class LongCommandTest : public QObject {
     // Calls `act` (once) when the first lines of the command reach the memo,
     // after noting what the window showed then.
     void on_first_lines(FirstLines& first, std::function<void()> act = {}) {
-        connect(form->Memo1->document(), &QTextDocument::blockCountChanged, this, [this, &first, act = std::move(act)] {
+        connect(form->Memo1, &tavrik::ui::MemoView::linesAppended, this, [this, &first, act = std::move(act)] {
             if (first.seen) return;
             first.seen = true;
             first.running = form->command_running();
@@ -163,7 +161,7 @@ private slots:
         QVERIFY(all_enabled(command_inputs(*form), true));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
-        disconnect(form->Memo1->document(), nullptr, this, nullptr);
+        disconnect(form->Memo1, nullptr, this, nullptr);
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         QVERIFY(wait_for_command_end(*form));
         QCOMPARE(memo_text(*form), memo + as_memo_lines(listing, listing.size()) + "[End]\n");
@@ -173,21 +171,19 @@ private slots:
     // lines are no undo step, and typing after it is undone alone.
     void appended_lines_record_no_undo_step() {
         QTest::keyClicks(form->Memo1, "abc");
-        QVERIFY(form->Memo1->document()->isUndoAvailable());
+        QVERIFY(form->Memo1->isUndoAvailable());
         form->Edit1->setText(QString::fromStdString(tree->path("d0")));
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         QVERIFY(wait_for_command_end(*form));
-        QVERIFY(!form->Memo1->document()->isUndoAvailable());
+        QVERIFY(!form->Memo1->isUndoAvailable());
         const QString listed = memo_text(*form);
         QVERIFY(listed.endsWith("[End]\n"));
-        QTextCursor cursor = form->Memo1->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        form->Memo1->setTextCursor(cursor);
+        form->Memo1->setCursorPosition(form->Memo1->length());
         QTest::keyClicks(form->Memo1, "xyz");
         QCOMPARE(memo_text(*form), listed + "xyz");
         form->Memo1->undo();
         QCOMPARE(memo_text(*form), listed);
-        QVERIFY(!form->Memo1->document()->isUndoAvailable());
+        QVERIFY(!form->Memo1->isUndoAvailable());
     }
 
     // A save into a FIFO whose reader is slow: the walk waits for it, the
