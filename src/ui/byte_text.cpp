@@ -108,6 +108,19 @@ void append_text_utf8_of_bytes(std::string& out, std::string_view bytes) {
     out.append(bytes.substr(run));
 }
 
+bool bytes_are_text_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = valid_sequence(bytes.substr(i));
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string bytes_of_text(QStringView text) {
     // Without surrogates there is no escape code point: Qt's encoder does it.
     bool surrogates = false;

@@ -159,6 +159,7 @@ void CommandRun::finish(ListingJob::Outcome outcome) {
     if (stopped_ && outcome == ListingJob::Outcome::kDone) outcome = ListingJob::Outcome::kStopped;
     const Ended ended = std::move(ended_);
     stop_delivering();
+    LineBlock().swap(taken_);  // its memory too: a block holds many thousands of lines
     job_->wait();
     const std::exception_ptr error = job_->error();
     const std::optional<std::string> last_line = job_->last_line();

@@ -100,11 +100,16 @@ void MemoView::setPlainText(const QString& text) {
 
 void MemoView::appendBytes(std::string_view bytes) {
     if (bytes.empty()) return;
-    append_buffer_.clear();
-    append_text_utf8_of_bytes(append_buffer_, bytes);
+    // Names are nearly always UTF-8 already: then they go in as they are.
+    std::string_view text = bytes;
+    if (!bytes_are_text_utf8(bytes)) {
+        append_buffer_.clear();
+        append_text_utf8_of_bytes(append_buffer_, bytes);
+        text = append_buffer_;
+    }
     const Pos old_size = store_.size();
     const bool had_selection = hasSelection();
-    store_.append(append_buffer_);
+    store_.append(text);
     store_.close_undo_step();
     caret_ = anchor_ = store_.size();
     goal_x_ = -1;
@@ -114,7 +119,7 @@ void MemoView::appendBytes(std::string_view bytes) {
     viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent inserted(this, static_cast<int>(std::min<Pos>(old_size, INT_MAX)),
-                                            qstring_of(append_buffer_));
+                                            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         QAccessible::updateAccessibility(&inserted);
     }
     emit textChanged();

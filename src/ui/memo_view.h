@@ -182,7 +182,7 @@ private:
     QBasicTimer blink_;
     mutable std::vector<Laid> laid_;
     mutable bool laid_valid_ = false;
-    std::string append_buffer_;  // reused for appends, so they allocate once
+    std::string append_buffer_;  // appends that need escapes, reused
 };
 
 }  // namespace tavrik::ui

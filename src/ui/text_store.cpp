@@ -272,7 +272,8 @@ void TextStore::replace(Pos from, Pos to, std::string_view utf8, Edit kind) {
     }
     if (removed.empty() && inserted.empty()) return;
     undo_.push_back({from, std::move(removed), to - from, std::move(inserted), inserted_units});
-    typing_open_ = typing;
+    // Typing that replaced a selection goes on as the same step.
+    typing_open_ = kind == Edit::kTyping;
 }
 
 void TextStore::reset(std::string_view utf8) {
