@@ -86,7 +86,8 @@ public:
     }
     int cursorPosition() const override { return clamp_int(memo()->cursorPosition()); }
     void setCursorPosition(int position) override { memo()->setCursorPosition(position); }
-    QString text(int start, int end) const override { return memo()->text(start, end); }
+    // An end of -1 is the text's end, as Qt's own text interfaces take it.
+    QString text(int start, int end) const override { return memo()->text(start, end < 0 ? memo()->length() : end); }
     int characterCount() const override { return clamp_int(memo()->length()); }
     QRect characterRect(int offset) const override {
         const QRect rect = memo()->characterRect(offset);
