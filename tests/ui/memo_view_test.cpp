@@ -4,10 +4,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -197,6 +200,45 @@ private slots:
         QVERIFY(memo->cursorPosition() > 0);
         memo->setWordWrap(false);
         QCOMPARE(memo->characterRect(line.size() - 2).top(), first_row);
+    }
+
+    // Page keys move the caret a page of rows and the view with it; the
+    // wheel scrolls by lines of text.
+    void page_keys_and_the_wheel_scroll() {
+        memo->setPlainText(many_lines(1000));
+        run("caret 0");
+        run("key PgDown");
+        const std::int64_t line = memo->store().line_of(memo->cursorPosition());
+        QVERIFY(line > 1);
+        QVERIFY(memo->firstVisibleLine() > 0);
+        QVERIFY(memo->firstVisibleLine() <= line);
+        run("key PgUp");
+        QCOMPARE(memo->store().line_of(memo->cursorPosition()), 0);
+        QCOMPARE(memo->firstVisibleLine(), 0);
+        const QPoint middle = memo->viewport()->rect().center();
+        QWheelEvent wheel(middle, memo->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(memo->viewport(), &wheel);
+        QCOMPARE(memo->firstVisibleLine(), QApplication::wheelScrollLines());
+    }
+
+    // An input method's text: shown while composed but no part of the text,
+    // then committed in its place as typing; the method reads the caret's line.
+    void input_method_composes_then_commits() {
+        memo->setPlainText("ab\ncd");
+        run("caret 4");
+        QInputMethodEvent compose(QStringLiteral("かん"), {});
+        QApplication::sendEvent(memo.get(), &compose);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("ab\ncd"));
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("漢"));
+        QApplication::sendEvent(memo.get(), &commit);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("ab\nc漢d"));
+        QCOMPARE(memo->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("c漢d"));
+        QCOMPARE(memo->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+        QVERIFY(memo->inputMethodQuery(Qt::ImCursorRectangle).toRectF().isValid());
+        run("key Ctrl+Z");
+        QCOMPARE(memo->toPlainText(), QStringLiteral("ab\ncd"));
     }
 
     // A screen reader reads the text, the caret and the selection through
