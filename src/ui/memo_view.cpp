@@ -234,17 +234,24 @@ void MemoView::setCursorPosition(Pos pos, bool keep_anchor) {
     goal_x_ = -1;
 }
 
+MemoView::Pos MemoView::boundary(Pos pos) const {
+    pos = std::clamp<Pos>(pos, 0, store_.size());
+    // Never between the two halves of a surrogate pair.
+    if (pos > 0 && pos < store_.size() && store_.text(pos - 1, pos).empty()) --pos;
+    return pos;
+}
+
 void MemoView::setSelection(Pos anchor, Pos caret) {
     const Pos old_caret = caret_, old_anchor = anchor_;
-    anchor_ = std::clamp<Pos>(anchor, 0, store_.size());
-    caret_ = std::clamp<Pos>(caret, 0, store_.size());
+    anchor_ = boundary(anchor);
+    caret_ = boundary(caret);
     goal_x_ = -1;
     caret_moved(old_caret, old_anchor);
 }
 
 void MemoView::move_caret(Pos pos, bool keep_anchor) {
     const Pos old_caret = caret_, old_anchor = anchor_;
-    caret_ = std::clamp<Pos>(pos, 0, store_.size());
+    caret_ = boundary(pos);
     if (!keep_anchor) anchor_ = caret_;
     caret_moved(old_caret, old_anchor);
 }

@@ -152,6 +152,8 @@ private:
     // Edits as the user makes them: a step of undo, the caret after the text.
     void replace(Pos from, Pos to, const QString& text, TextStore::Edit kind = TextStore::Edit::kOther);
     void after_edit(Pos old_size, Pos at, Pos removed, Pos inserted);
+    // `pos` within the text, at a character's start.
+    Pos boundary(Pos pos) const;
     void move_caret(Pos pos, bool keep_anchor);
     void caret_moved(Pos old_caret, Pos old_anchor);
     void set_primary_selection();

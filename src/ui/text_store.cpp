@@ -277,6 +277,7 @@ void TextStore::replace(Pos from, Pos to, std::string_view utf8, Edit kind) {
 }
 
 void TextStore::reset(std::string_view utf8) {
+    for (Buffer& buffer : buffers_) buffer.release();
     pieces_.clear();
     reindex(0);
     undo_.clear();

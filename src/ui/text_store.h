@@ -48,6 +48,12 @@ public:
         if (size_ == capacity_) grow(size_ + 1);
         data_[size_++] = value;
     }
+    // Empties it and gives its memory back.
+    void release() noexcept {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
     void append(const T* values, std::size_t count) {
         if (count == 0) return;
         if (size_ + count > capacity_) grow(size_ + count);
@@ -103,7 +109,8 @@ public:
     // The user's edit: [from, to) becomes `utf8` (valid UTF-8), one undo
     // step unless undo is off. Clears what could be redone.
     void replace(Pos from, Pos to, std::string_view utf8, Edit kind = Edit::kOther);
-    // The whole text becomes `utf8`; no undo step, the undo history cleared.
+    // The whole text becomes `utf8`; no undo step, the undo history cleared,
+    // the memory of the text before given back.
     void reset(std::string_view utf8);
 
     bool can_undo() const noexcept { return !undo_.empty(); }
@@ -133,6 +140,11 @@ private:
         std::uint64_t unit_at(std::uint64_t byte) const;
         // The byte where unit `unit` starts (rounded down to a character).
         std::uint64_t byte_at(std::uint64_t unit) const;
+        void release() noexcept {
+            bytes.release();
+            breaks.release();
+            units = 0;
+        }
         // Breaks before `byte`.
         std::uint64_t breaks_before(std::uint64_t byte) const;
     };

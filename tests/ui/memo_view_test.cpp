@@ -146,6 +146,11 @@ private slots:
         QTest::newRow("home, end and the document's ends")
             << "ab\ncd" << QStringList{"caret 4", "key Home", "type <", "key End", "type >", "key Ctrl+Home", "type ^"}
             << "^ab\n<cd>" << "" << 1LL;
+        QTest::newRow("a character outside the BMP is one step and one backspace")
+            << "a😀b" << QStringList{"caret 4", "key Left", "key Left", "key Backspace", "key Right", "type |"} << "😀|b" << ""
+            << 3LL;
+        QTest::newRow("backspace takes a character outside the BMP whole")
+            << "a😀b" << QStringList{"caret 3", "key Backspace"} << "ab" << "" << 1LL;
         QTest::newRow("ctrl+arrows move by words")
             << "one two three" << QStringList{"caret 0", "key Ctrl+Right", "key Ctrl+Right", "type |"}
             << "one two |three" << "" << 9LL;
