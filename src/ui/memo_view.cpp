@@ -90,12 +90,11 @@ QString MemoView::text(Pos from, Pos to) const { return qstring_of(store_.text(f
 QString MemoView::selectedText() const { return text(selectionStart(), selectionEnd()); }
 
 void MemoView::setPlainText(const QString& text) {
-    const Pos old_size = store_.size();
     store_.reset(store_text_of(text));
     caret_ = anchor_ = 0;
     preedit_.clear();
     verticalScrollBar()->setValue(0);
-    after_edit(old_size, 0, old_size, store_.size());
+    after_edit();
 }
 
 void MemoView::appendBytes(std::string_view bytes) {
@@ -144,7 +143,7 @@ void MemoView::replace(Pos from, Pos to, const QString& text, TextStore::Edit ki
     const Pos inserted = store_.size() - (old_size - (to - from));
     caret_ = anchor_ = from + inserted;
     goal_x_ = -1;
-    after_edit(old_size, from, to - from, inserted);
+    after_edit();
     if (QAccessible::isActive() && inserted > 0) {
         QAccessibleTextInsertEvent added(this, static_cast<int>(std::min<Pos>(from, INT_MAX)),
                                          this->text(from, from + inserted));
@@ -152,7 +151,7 @@ void MemoView::replace(Pos from, Pos to, const QString& text, TextStore::Edit ki
     }
 }
 
-void MemoView::after_edit(Pos, Pos, Pos, Pos) {
+void MemoView::after_edit() {
     laid_valid_ = false;
     update_scroll_range();
     ensureCursorVisible();
@@ -171,20 +170,18 @@ void MemoView::setUndoRedoEnabled(bool enabled) { store_.set_undo_enabled(enable
 
 void MemoView::undo() {
     if (read_only_) return;
-    const Pos old_size = store_.size();
     Pos caret = 0;
     if (!store_.undo(caret)) return;
     caret_ = anchor_ = caret;
-    after_edit(old_size, 0, 0, 0);
+    after_edit();
 }
 
 void MemoView::redo() {
     if (read_only_) return;
-    const Pos old_size = store_.size();
     Pos caret = 0;
     if (!store_.redo(caret)) return;
     caret_ = anchor_ = caret;
-    after_edit(old_size, 0, 0, 0);
+    after_edit();
 }
 
 void MemoView::cut() {

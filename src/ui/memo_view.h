@@ -151,7 +151,8 @@ private:
 
     // Edits as the user makes them: a step of undo, the caret after the text.
     void replace(Pos from, Pos to, const QString& text, TextStore::Edit kind = TextStore::Edit::kOther);
-    void after_edit(Pos old_size, Pos at, Pos removed, Pos inserted);
+    // After any change of the text: the view, the signals, the caret's news.
+    void after_edit();
     // `pos` within the text, at a character's start.
     Pos boundary(Pos pos) const;
     void move_caret(Pos pos, bool keep_anchor);
