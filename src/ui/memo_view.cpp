@@ -816,6 +816,10 @@ void MemoView::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        event->accept();  // the press pasted
+        return;
+    }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
