@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -244,6 +245,27 @@ private slots:
         QVERIFY(memo->inputMethodQuery(Qt::ImCursorRectangle).toRectF().isValid());
         run("key Ctrl+Z");
         QCOMPARE(memo->toPlainText(), QStringLiteral("ab\ncd"));
+    }
+
+    // The usual context menu, its entries enabled as the memo stands, and
+    // acting on it.
+    void context_menu_acts_on_the_memo() {
+        memo->setPlainText("one two");
+        run("caret 4");
+        run("type x");
+        run("key Shift+Left");
+        std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
+        QStringList entries;
+        QList<bool> enabled;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            entries << action->text();
+            enabled << action->isEnabled();
+        }
+        QCOMPARE(entries.size(), 7);  // undo, redo, cut, copy, paste, delete, select all
+        QCOMPARE(enabled, (QList<bool>{true, false, true, true, !QApplication::clipboard()->text().isEmpty(), true, true}));
+        menu->actions().constFirst()->trigger();  // undo
+        QCOMPARE(memo->toPlainText(), QStringLiteral("one two"));
     }
 
     // A screen reader reads the text, the caret and the selection through
