@@ -12,11 +12,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTextFormat>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <utility>
 
 #include "ui/byte_text.h"
@@ -308,11 +309,13 @@ std::unique_ptr<QTextLayout> MemoView::layout_line(std::int64_t line, QString te
         range.format.setFontUnderline(true);
         layout->setFormats({range});
     }
-    const qreal width = text_width();
+    // Unwrapped, a row is as wide as Qt's text layout can measure (its
+    // fixed-point maximum, as QPlainTextEdit lays out unwrapped text).
+    const qreal width = word_wrap_ ? text_width() : INT_MAX / 256.0 - 1;
     qreal y = 0;
     layout->beginLayout();
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        if (word_wrap_) row.setLineWidth(width);
+        row.setLineWidth(width);
         row.setPosition(QPointF(0, y));
         y += row.height();
     }
