@@ -197,8 +197,8 @@ double time_preview(tavrik::ui::TForm1& form, long memo_lines) {
 }
 
 // The process's resident size in bytes, after handing freed memory back.
-long resident_bytes() {
-    ::malloc_trim(0);
+long resident_bytes(bool trim = true) {
+    if (trim) ::malloc_trim(0);
     std::ifstream in("/proc/self/statm");
     long size = 0, resident = 0;
     in >> size >> resident;
@@ -211,13 +211,14 @@ void preview_once(tavrik::ui::TForm1& form) {
     QCoreApplication::processEvents();
     const long before = resident_bytes();
     const double seconds = time_preview_as_is(form);
+    const long untrimmed = resident_bytes(false);  // as the user's process has it
     const long after = resident_bytes();
     const long lines = form.Memo1->lineCount() - 3;  // "Memo1", "[End]", the empty last block
     std::printf("Preview of %ld lines: %.3f s, worst answer to a 20 ms ping %.1f ms late, %.0f bytes per line kept "
-                "(resident %ld MB before, %ld MB after)\n",
+                "(resident %ld MB before, %ld MB after; %.0f bytes per line before freed memory is handed back)\n",
                 lines, seconds, worst_answer * 1e3,
                 static_cast<double>(after - before) / static_cast<double>(std::max(1L, lines)), before >> 20,
-                after >> 20);
+                after >> 20, static_cast<double>(untrimmed - before) / static_cast<double>(std::max(1L, lines)));
 }
 
 // A Preview stopped by Escape (the window's shortcut) after 200 ms: the time
