@@ -91,16 +91,16 @@ class LongCommandTest : public QObject {
 private slots:
     void initTestCase() {
         tree = std::make_unique<TempTree>();
-        // More lines than one delivery hands over, so the command is still
-        // under way after its first lines, however fast the walk.
+        // Enough lines that the walk is still under way when its first lines
+        // reach the memo: it takes many delivery intervals to make them.
         for (int d = 0; d < 8; ++d)
-            for (int f = 0; f < 10000; ++f) tree->file("d" + std::to_string(d) + "/f" + std::to_string(f));
+            for (int f = 0; f < 15000; ++f) tree->file("d" + std::to_string(d) + "/f" + std::to_string(f));
         tavrik::WalkOptions options;
         options.masks = tavrik::masks_from_states(tavrik::kStartupFilterStates);
         tavrik::MemoSink memo;
         tavrik::walk_tree(tree->root(), options, memo);
         listing = memo.lines();
-        QVERIFY(listing.size() > 80000);
+        QVERIFY(listing.size() > 120000);
     }
     void cleanupTestCase() { tree.reset(); }
     void init() {
@@ -137,15 +137,17 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    // Escape mid-walk: the lines so far stay, in order, no "[End]" and no
-    // error box; the next Preview runs whole.
+    // Escape mid-walk: the lines shown so far stay, in order, and no line
+    // follows them; no "[End]" and no error box; the next Preview runs whole.
     void escape_stops_the_walk() {
         FirstLines first;
-        on_first_lines(first, [this] {
+        QString at_escape;
+        on_first_lines(first, [this, &at_escape] {
             // Where the user's key goes: the focus left the disabled button.
-            QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(0, this, [this, &at_escape] {
                 QWidget* focus = QApplication::focusWidget();
                 QTest::keyClick(focus != nullptr ? focus : form.get(), Qt::Key_Escape);
+                at_escape = memo_text(*form);
             });
         });
         QTest::mouseClick(form->Button4, Qt::LeftButton);
@@ -153,6 +155,7 @@ private slots:
         QVERIFY(first.seen);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         const QString memo = memo_text(*form);
+        QCOMPARE(memo, at_escape);
         QVERIFY(!memo.contains("[End]"));
         const qsizetype kept = memo.count('\n') - 1;  // after "Memo1"
         QVERIFY(kept > 0);
