@@ -772,6 +772,19 @@ void MemoView::select_word_at(Pos pos) {
 
 void MemoView::mousePressEvent(QMouseEvent* event) {
     const Pos pos = positionAt(event->position().toPoint());
+    // A third click soon after a double-click selects the line and its break.
+    if (event->button() == Qt::LeftButton && triple_click_.isValid() &&
+        triple_click_.elapsed() < QApplication::doubleClickInterval() &&
+        (event->position().toPoint() - triple_click_at_).manhattanLength() < QApplication::startDragDistance()) {
+        triple_click_.invalidate();
+        const std::int64_t line = store_.line_of(pos);
+        setSelection(store_.line_start(line),
+                     line + 1 < store_.line_count() ? store_.line_start(line + 1) : store_.size());
+        selecting_ = word_drag_ = false;
+        set_primary_selection();
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         selecting_ = true;
         word_drag_ = false;
@@ -829,6 +842,8 @@ void MemoView::mouseReleaseEvent(QMouseEvent* event) {
 void MemoView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
     select_word_at(positionAt(event->position().toPoint()));
+    triple_click_.start();
+    triple_click_at_ = event->position().toPoint();
     word_anchor_end_ = selectionEnd();
     anchor_ = selectionStart();
     selecting_ = true;

@@ -12,6 +12,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QString>
 #include <QTextLayout>
 
@@ -180,6 +182,8 @@ private:
     bool selecting_ = false;    // a drag with the left button
     bool word_drag_ = false;    // the drag after a double-click selects words
     Pos word_anchor_end_ = 0;   // the double-clicked word's end
+    QElapsedTimer triple_click_;  // since the last double-click
+    QPoint triple_click_at_;
     QString preedit_;           // an input method's text not yet committed
     int preedit_cursor_ = 0;
     QBasicTimer blink_;

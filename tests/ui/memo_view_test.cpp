@@ -123,6 +123,9 @@ private slots:
         QTest::newRow("double-click selects a word, shift-click extends")
             << "alpha beta gamma" << QStringList{"double-click 7", "shift-click 13"} << "alpha beta gamma"
             << "beta ga" << 13LL;
+        QTest::newRow("a third click selects the line")
+            << "alpha beta\ngamma" << QStringList{"double-click 7", "click 7"} << "alpha beta\ngamma"
+            << "alpha beta\n" << 11LL;
         QTest::newRow("cut")
             << "one two\nthree" << QStringList{"caret 4", "key Shift+End", "key Ctrl+X", "key Ctrl+V", "key Ctrl+V"}
             << "one twotwo\nthree" << "" << 10LL;
