@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -29,6 +30,8 @@ namespace {
 
 // Space around the text, as QPlainTextEdit's document margin.
 constexpr int kMargin = 4;
+// A drag held past the view's edge scrolls a line this often.
+constexpr int kAutoScrollMs = 50;
 // QPlainTextEdit's default distance between tab stops.
 constexpr qreal kTabStop = 80;
 
@@ -286,6 +289,12 @@ void MemoView::restart_blink() {
 }
 
 void MemoView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == autoscroll_.timerId()) {
+        if (selecting_ && (QGuiApplication::mouseButtons() & Qt::LeftButton))
+            drag_to(viewport()->mapFromGlobal(QCursor::pos()));
+        else autoscroll_.stop();
+        return;
+    }
     if (event->timerId() != blink_.timerId()) return QAbstractScrollArea::timerEvent(event);
     caret_shown_ = !caret_shown_;
     viewport()->update(cursorRect().adjusted(-1, -1, 1, 1));
@@ -803,7 +812,14 @@ void MemoView::mousePressEvent(QMouseEvent* event) {
 
 void MemoView::mouseMoveEvent(QMouseEvent* event) {
     if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
-    QPoint point = event->position().toPoint();
+    const QPoint point = event->position().toPoint();
+    drag_to(point);
+    // Held past the top or bottom, the view goes on scrolling.
+    if (point.y() < 0 || point.y() > viewport()->height()) autoscroll_.start(kAutoScrollMs, this);
+    else autoscroll_.stop();
+}
+
+void MemoView::drag_to(QPoint point) {
     // Dragged past the top or bottom: the view follows.
     QScrollBar* bar = verticalScrollBar();
     if (point.y() < 0) bar->setValue(bar->value() - 1);
@@ -828,6 +844,7 @@ void MemoView::mouseMoveEvent(QMouseEvent* event) {
 void MemoView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && selecting_) {
         selecting_ = false;
+        autoscroll_.stop();
         set_primary_selection();
         event->accept();
         return;

@@ -169,6 +169,9 @@ private:
     bool handle_movement(QKeyEvent* event);
     bool handle_editing(QKeyEvent* event);
     void select_word_at(Pos pos);
+    // The drag's selection to `point` (viewport coordinates), the view
+    // following past its top or bottom.
+    void drag_to(QPoint point);
     void restart_blink();
 
     TextStore store_;
@@ -187,6 +190,7 @@ private:
     QString preedit_;           // an input method's text not yet committed
     int preedit_cursor_ = 0;
     QBasicTimer blink_;
+    QBasicTimer autoscroll_;
     mutable std::vector<Laid> laid_;
     mutable bool laid_valid_ = false;
     std::string append_buffer_;  // appends that need escapes, reused
