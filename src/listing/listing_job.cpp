@@ -146,7 +146,7 @@ void ListingJob::stop() noexcept {
     room_.notify_all();
 }
 
-ListingJob::Outcome ListingJob::take(std::vector<std::string>& lines) {
+ListingJob::Outcome ListingJob::take(LineBlock& lines) {
     lines.clear();
     Outcome outcome;
     {

@@ -18,8 +18,9 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "listing/delivery_pace.h"
+#include "listing/line_block.h"
 #include "listing/walk.h"
 
 namespace tavrik {
@@ -28,7 +29,8 @@ class ListingJob {
 public:
     // Lines waiting for the watcher before the walk waits in turn: bounds
     // what is in flight when the watcher (the memo) is slower than the walk.
-    static constexpr std::size_t kMaxPendingLines = std::size_t{1} << 16;
+    // Set with the window's pace of delivery (listing/delivery_pace.h).
+    static constexpr std::size_t kMaxPendingLines = delivery_pace::kMaxPendingLines;
 
     // Called on the walking thread when there is news for the watcher: lines
     // after it had taken everything, or the end. It must only post a wake-up
@@ -60,7 +62,7 @@ public:
     // Moves the lines made since the last call into `lines` (left empty
     // first), in walk order; returns the outcome as it stood when they were
     // taken: once it is no longer kRunning, every line has been taken.
-    Outcome take(std::vector<std::string>& lines);
+    Outcome take(LineBlock& lines);
 
     // Waits at most `limit` for the thread to end; true when it has (then it
     // is joined). Without a limit, waits as long as it takes.
@@ -95,7 +97,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable room_;  // the walk waits for the watcher to take lines
     std::condition_variable ended_;
-    std::vector<std::string> pending_;
+    LineBlock pending_;
     bool announced_ = false;  // the watcher was told of the pending lines
     Outcome outcome_ = Outcome::kRunning;
     std::exception_ptr error_;

@@ -88,6 +88,39 @@ QString text_of_bytes(std::string_view bytes) {
     return text;
 }
 
+void append_text_utf8_of_bytes(std::string& out, std::string_view bytes) {
+    std::size_t run = 0;  // start of the current valid run
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = valid_sequence(bytes.substr(i));
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        out.append(bytes.substr(run, i - run));
+        append_utf8(out, kEscapeBase + static_cast<unsigned char>(bytes[i]));
+        run = ++i;
+    }
+    out.append(bytes.substr(run));
+}
+
+bool bytes_are_text_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = valid_sequence(bytes.substr(i));
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string bytes_of_text(QStringView text) {
     // Without surrogates there is no escape code point: Qt's encoder does it.
     bool surrogates = false;

@@ -29,4 +29,11 @@ namespace tavrik::ui {
 QString text_of_bytes(std::string_view bytes);
 std::string bytes_of_text(QStringView text);
 
+// The same text as UTF-8, added to `out`: what QString::toUtf8() of
+// text_of_bytes(bytes) gives, without the detour through UTF-16 (the memo
+// keeps its text so). Valid UTF-8 is copied as it is.
+void append_text_utf8_of_bytes(std::string& out, std::string_view bytes);
+// Whether that UTF-8 is `bytes` themselves (valid UTF-8, no escape needed).
+bool bytes_are_text_utf8(std::string_view bytes);
+
 }  // namespace tavrik::ui

@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <mutex>
 #include <utility>
+
+#include "listing/delivery_pace.h"
 
 namespace tavrik::ui {
 
 namespace {
 
-// Lines reach the window at most this often: each delivery is one insertion
-// into the memo, whose cost is mostly per insertion, not per line.
-constexpr int kDeliveryIntervalMs = 50;
-// Lines handed on per turn of the event loop: the window stays responsive
-// while it catches up with a walk that runs far ahead.
-constexpr std::size_t kSliceLines = 65536;
+// Lines are handed on in steps of this many, the time budget read between
+// steps: a step takes the memo a fraction of a millisecond.
+constexpr std::size_t kStepLines = 4096;
 constexpr int kProgressIntervalMs = 100;
 
 std::atomic<bool> left_running{false};
@@ -90,6 +88,9 @@ void CommandRun::stop() noexcept {
     if (!job_) return;
     stopped_ = true;
     job_->stop();
+    // Nothing more reaches the window; the end follows the walk's thread.
+    taken_.clear();
+    handed_ = 0;
 }
 
 bool CommandRun::abandon(std::chrono::milliseconds grace) {
@@ -113,7 +114,8 @@ void CommandRun::on_news() {
 
 void CommandRun::schedule_delivery() {
     if (!job_ || deliver_timer_.isActive()) return;
-    const qint64 wait = kDeliveryIntervalMs - since_delivery_.elapsed();
+    // After Escape only the end is awaited: it comes at once.
+    const qint64 wait = stopped_ ? 0 : delivery_pace::kInterval.count() - since_delivery_.elapsed();
     deliver_timer_.start(static_cast<int>(std::max<qint64>(0, wait)));
 }
 
@@ -122,37 +124,32 @@ void CommandRun::deliver() {
     // Measured from the start: a delivery that took longer than the interval
     // is followed at once by the next.
     since_delivery_.restart();
-    if (handed_ == taken_.size()) {
-        handed_ = 0;
-        // What the job makes after this take, it announces anew.
-        news_ = false;
-        outcome_ = job_->take(taken_);
+    // As many lines as the budget allows, taking anew from the job when
+    // those taken are handed on.
+    for (;;) {
+        if (handed_ == taken_.size()) {
+            handed_ = 0;
+            // What the job makes after this take, it announces anew.
+            news_ = false;
+            outcome_ = job_->take(taken_);
+            if (stopped_) taken_.clear();
+            if (taken_.empty()) break;
+        }
+        const std::size_t last = std::min(taken_.size(), handed_ + kStepLines);
+        if (take_) take_(taken_, handed_, last);
+        handed_ = last;
+        if (since_delivery_.elapsed() >= delivery_pace::kSliceBudget.count()) break;
     }
     if (handed_ < taken_.size()) {
-        const std::size_t count = std::min(kSliceLines, taken_.size() - handed_);
-        if (handed_ == 0 && count == taken_.size()) {
-            if (take_) take_(taken_);
-            taken_.clear();
-        } else {
-            const auto first = taken_.begin() + static_cast<std::ptrdiff_t>(handed_);
-            std::vector<std::string> slice(std::make_move_iterator(first),
-                                           std::make_move_iterator(first + static_cast<std::ptrdiff_t>(count)));
-            handed_ += count;
-            if (take_) take_(slice);
-        }
-        if (handed_ == taken_.size()) {
-            taken_.clear();
-            handed_ = 0;
-        }
-    }
-    if (!taken_.empty()) {
         deliver_timer_.start(0);  // the rest after the events that wait
         return;
     }
+    taken_.clear();
+    handed_ = 0;
     if (outcome_ != ListingJob::Outcome::kRunning) {
         finish(outcome_);
     } else if (news_) {
-        schedule_delivery();  // announced while the backlog was handed on
+        schedule_delivery();  // announced while the lines were handed on
     }
 }
 
@@ -162,6 +159,7 @@ void CommandRun::finish(ListingJob::Outcome outcome) {
     if (stopped_ && outcome == ListingJob::Outcome::kDone) outcome = ListingJob::Outcome::kStopped;
     const Ended ended = std::move(ended_);
     stop_delivering();
+    LineBlock().swap(taken_);  // its memory too: a block holds many thousands of lines
     job_->wait();
     const std::exception_ptr error = job_->error();
     const std::optional<std::string> last_line = job_->last_line();

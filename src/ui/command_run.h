@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "listing/line_block.h"
 #include "listing/listing_job.h"
 
 namespace tavrik::ui {
@@ -27,8 +27,8 @@ class CommandRun : public QObject {
 
 public:
     using MakeJob = std::function<std::unique_ptr<ListingJob>(ListingJob::Notify)>;
-    // Takes lines made since its last call, in walk order; may move them out.
-    using TakeLines = std::function<void(std::vector<std::string>& lines)>;
+    // Takes lines [first, last) of `lines`, the next ones in walk order.
+    using TakeLines = std::function<void(const LineBlock& lines, std::size_t first, std::size_t last)>;
     // Told the lines made so far, a few times a second.
     using Progress = std::function<void(std::uint64_t lines)>;
     // Told once, after the last lines were taken and the job's thread ended:
@@ -45,8 +45,9 @@ public:
 
     bool running() const noexcept { return job_ != nullptr; }
 
-    // Escape: the walk ends at its next entry; the lines it made still come,
-    // then `ended` with kStopped (also when the walk had just gone to its end).
+    // Escape: the walk ends at its next entry and no more lines are handed
+    // on; `ended` follows with kStopped as soon as the walk's thread is done
+    // (also when the walk had just gone to its end).
     void stop() noexcept;
 
     // Closing: stops the walk and waits up to `grace` for its thread, which
@@ -69,7 +70,7 @@ private:
     TakeLines take_;
     Progress progress_;
     Ended ended_;
-    std::vector<std::string> taken_;  // from the job, not yet handed on
+    LineBlock taken_;                 // from the job, not yet all handed on
     std::size_t handed_ = 0;          // of taken_, those handed on
     ListingJob::Outcome outcome_ = ListingJob::Outcome::kRunning;
     bool news_ = false;     // the job announced lines since the last take

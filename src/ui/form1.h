@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
-#include <QPlainTextEdit>
 #include <QPoint>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/file_dialogs.h"
+#include "ui/memo_view.h"
 #include "ui/tri_state_box.h"
 
 namespace tavrik::ui {
@@ -31,7 +31,7 @@ namespace tavrik::ui {
 using TLabel = QLabel;
 using TEdit = QLineEdit;
 using TButton = QPushButton;
-using TMemo = QPlainTextEdit;
+using TMemo = MemoView;
 using TCheckBox = TriStateBox;
 
 // The main window, built from its form (form1.ui): every control is a child

@@ -2,7 +2,6 @@
 // window's state while one runs.
 #include <QApplication>
 #include <QGuiApplication>
-#include <QTextDocument>
 
 #include <utility>
 
@@ -76,7 +75,7 @@ void TForm1::begin_command() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     // The listing's lines are no edit of the user's: no undo step, and the
     // user's earlier edits can no longer be undone across them.
-    Memo1->document()->setUndoRedoEnabled(false);
+    Memo1->setUndoRedoEnabled(false);
     title_before_command_ = windowTitle();
     stop_shortcut_->setEnabled(true);
 }
@@ -84,7 +83,7 @@ void TForm1::begin_command() {
 void TForm1::end_command() {
     stop_shortcut_->setEnabled(false);
     setWindowTitle(title_before_command_);
-    Memo1->document()->setUndoRedoEnabled(true);
+    Memo1->setUndoRedoEnabled(true);
     QGuiApplication::restoreOverrideCursor();
     for (QWidget* input : command_inputs()) input->setEnabled(true);
     edit1_before_command_.restore(*Edit1);
@@ -118,7 +117,10 @@ void TForm1::tree2memo(std::string dir) {
         [&dir, options = walk_options()](ListingJob::Notify notify) mutable {
             return ListingJob::preview(std::move(dir), std::move(options), std::move(notify));
         },
-        [this](std::vector<std::string>& lines) { memo_add_lines(*Memo1, lines); }, nullptr, on_command_end());
+        [this](const LineBlock& lines, std::size_t first, std::size_t last) {
+            memo_add_lines(*Memo1, lines, first, last);
+        },
+        nullptr, on_command_end());
 }
 
 void TForm1::trees(std::string dir, std::string file_path) {

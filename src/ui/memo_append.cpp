@@ -1,11 +1,6 @@
 #include "ui/memo_append.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-
-#include "ui/byte_text.h"
+#include "ui/memo_view.h"
 
 namespace tavrik::ui {
 
@@ -27,24 +22,28 @@ std::string memo_append_text(bool at_line_start, const std::vector<std::string>&
     return text;
 }
 
-namespace {
-
-// The document keeps its text as blocks; the text is empty or ends in a line
-// break exactly when its last block is empty. This avoids copying out a memo
-// that may hold hundreds of thousands of lines.
-bool ends_at_line_start(const QPlainTextEdit& memo) { return memo.document()->lastBlock().text().isEmpty(); }
-
-}  // namespace
-
-void memo_add_lines(QPlainTextEdit& memo, const std::vector<std::string>& lines) {
-    if (lines.empty()) return;
-    const std::string text = memo_append_text(ends_at_line_start(memo), lines);
-    QTextCursor cursor(memo.document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text_of_bytes(text));
-    memo.setTextCursor(cursor);
+void memo_add_lines(MemoView& memo, const LineBlock& lines, std::size_t first, std::size_t last) {
+    if (first >= last) return;
+    // At a line start the block's own bytes (each line and its break) are
+    // the text to append, in one piece.
+    if (memo.endsAtLineStart()) return memo.appendBytes(lines.text(first, last));
+    // After text typed without a line break the break goes before each line,
+    // until an empty line leaves the text at a line start again.
+    std::string text;
+    bool at_line_start = false;
+    for (; first < last && !at_line_start; ++first) {
+        text += '\n';
+        text += lines.line(first);
+        at_line_start = lines.line(first).empty();
+    }
+    text += lines.text(first, last);
+    memo.appendBytes(text);
 }
 
-void memo_add_line(QPlainTextEdit& memo, const std::string& line) { memo_add_lines(memo, {line}); }
+void memo_add_lines(MemoView& memo, const std::vector<std::string>& lines) {
+    memo.appendBytes(memo_append_text(memo.endsAtLineStart(), lines));
+}
+
+void memo_add_line(MemoView& memo, const std::string& line) { memo_add_lines(memo, std::vector<std::string>{line}); }
 
 }  // namespace tavrik::ui

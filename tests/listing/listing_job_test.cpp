@@ -42,10 +42,10 @@ public:
 
     // Takes until the end; `after_first` runs once the first lines came.
     Outcome take_all(ListingJob& job, const std::function<void()>& after_first = {}) {
-        std::vector<std::string> chunk;
+        tavrik::LineBlock chunk;
         for (;;) {
             const Outcome outcome = job.take(chunk);
-            lines.insert(lines.end(), chunk.begin(), chunk.end());
+            for (std::size_t i = 0; i < chunk.size(); ++i) lines.emplace_back(chunk.line(i));
             if (!chunk.empty() && after_first && !first_done_) {
                 first_done_ = true;
                 after_first();
@@ -136,7 +136,7 @@ TEST_F(ListingJobTest, StopEndsAWalkWaitingForTheWatcher) {
     EXPECT_EQ(job->lines_made(), ListingJob::kMaxPendingLines);
     job->stop();
     EXPECT_TRUE(job->wait_for(std::chrono::seconds(10)));
-    std::vector<std::string> lines;
+    tavrik::LineBlock lines;
     EXPECT_EQ(job->take(lines), Outcome::kStopped);
     EXPECT_EQ(lines.size(), ListingJob::kMaxPendingLines);
 }
@@ -165,7 +165,7 @@ TEST_F(ListingJobTest, StoppedSaveClosesTheFileWithTheLinesWritten) {
     }
     ::close(reader);
     job->wait();
-    std::vector<std::string> none;
+    tavrik::LineBlock none;
     EXPECT_EQ(job->take(none), Outcome::kStopped);
     const std::uint64_t made = job->lines_made();
     ASSERT_LT(made, expected.size());
@@ -202,7 +202,7 @@ TEST_F(ListingJobTest, ErrorsEndTheJobAsFailed) {
     options.format = "%s/%s";
     auto save = ListingJob::save(tree.path("no/such/folder/listing.txt"), tree.root(), options, [] {});
     save->wait();
-    std::vector<std::string> none;
+    tavrik::LineBlock none;
     EXPECT_EQ(save->take(none), Outcome::kFailed);
     EXPECT_THROW(std::rethrow_exception(save->error()), EInOutError);
     EXPECT_EQ(save->lines_made(), 0u);
@@ -216,7 +216,7 @@ TEST_F(ListingJobTest, SaveThatCannotWriteKeepsTheLineItFailedOn) {
     const std::vector<std::string> expected = walked();
     auto save = ListingJob::save("/dev/full", tree.root(), options, [] {});
     save->wait();
-    std::vector<std::string> none;
+    tavrik::LineBlock none;
     EXPECT_EQ(save->take(none), Outcome::kFailed);
     EXPECT_THROW(std::rethrow_exception(save->error()), EInOutError);
     EXPECT_EQ(save->last_line(), expected.front());

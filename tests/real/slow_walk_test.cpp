@@ -131,7 +131,7 @@ TEST_F(SlowWalk, StoppingInTheMiddleLeavesNoThreadOrDescriptor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         job->stop();
         job->wait();
-        std::vector<std::string> lines;
+        LineBlock lines;
         EXPECT_EQ(job->take(lines), ListingJob::Outcome::kStopped);
         EXPECT_GE(lines.size(), 100u);
     }

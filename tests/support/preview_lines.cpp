@@ -11,10 +11,10 @@ namespace tavrik::testing {
 std::vector<std::string> preview_lines(const std::string& root, const WalkOptions& options) {
     auto job = ListingJob::preview(root, options, [] {});
     std::vector<std::string> lines;
-    std::vector<std::string> chunk;
+    LineBlock chunk;
     for (;;) {
         const ListingJob::Outcome outcome = job->take(chunk);
-        lines.insert(lines.end(), chunk.begin(), chunk.end());
+        for (std::size_t i = 0; i < chunk.size(); ++i) lines.emplace_back(chunk.line(i));
         if (outcome != ListingJob::Outcome::kRunning) {
             EXPECT_EQ(outcome, ListingJob::Outcome::kDone);
             break;

@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(widget->geometry(), place);
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) QCOMPARE(edit->text(), text);
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) QCOMPARE(button->text(), text);
-        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) QCOMPARE(memo->toPlainText(), text);
+        if (auto* memo = qobject_cast<tavrik::ui::MemoView*>(widget)) QCOMPARE(memo->toPlainText(), text);
     }
 
     void control_settings() {
@@ -144,7 +144,7 @@ private slots:
         QVERIFY(!form.BitBtn1->icon().isNull());
         QVERIFY(!form.BitBtn1->isDefault());
         QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(form.Memo1->wordWrap());
         QVERIFY(!form.Memo1->isReadOnly());
         for (auto* box :
              {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5, form.CheckBox6})

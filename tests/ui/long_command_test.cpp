@@ -8,8 +8,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -78,7 +76,7 @@ class LongCommandTest : public QObject {
     // Calls `act` (once) when the first lines of the command reach the memo,
     // after noting what the window showed then.
     void on_first_lines(FirstLines& first, std::function<void()> act = {}) {
-        connect(form->Memo1->document(), &QTextDocument::blockCountChanged, this, [this, &first, act = std::move(act)] {
+        connect(form->Memo1, &tavrik::ui::MemoView::linesAppended, this, [this, &first, act = std::move(act)] {
             if (first.seen) return;
             first.seen = true;
             first.running = form->command_running();
@@ -93,16 +91,16 @@ class LongCommandTest : public QObject {
 private slots:
     void initTestCase() {
         tree = std::make_unique<TempTree>();
-        // More lines than one delivery hands over, so the command is still
-        // under way after its first lines, however fast the walk.
+        // Enough lines that the walk is still under way when its first lines
+        // reach the memo: it takes many delivery intervals to make them.
         for (int d = 0; d < 8; ++d)
-            for (int f = 0; f < 10000; ++f) tree->file("d" + std::to_string(d) + "/f" + std::to_string(f));
+            for (int f = 0; f < 15000; ++f) tree->file("d" + std::to_string(d) + "/f" + std::to_string(f));
         tavrik::WalkOptions options;
         options.masks = tavrik::masks_from_states(tavrik::kStartupFilterStates);
         tavrik::MemoSink memo;
         tavrik::walk_tree(tree->root(), options, memo);
         listing = memo.lines();
-        QVERIFY(listing.size() > 80000);
+        QVERIFY(listing.size() > 120000);
     }
     void cleanupTestCase() { tree.reset(); }
     void init() {
@@ -139,15 +137,17 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    // Escape mid-walk: the lines so far stay, in order, no "[End]" and no
-    // error box; the next Preview runs whole.
+    // Escape mid-walk: the lines shown so far stay, in order, and no line
+    // follows them; no "[End]" and no error box; the next Preview runs whole.
     void escape_stops_the_walk() {
         FirstLines first;
-        on_first_lines(first, [this] {
+        QString at_escape;
+        on_first_lines(first, [this, &at_escape] {
             // Where the user's key goes: the focus left the disabled button.
-            QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(0, this, [this, &at_escape] {
                 QWidget* focus = QApplication::focusWidget();
                 QTest::keyClick(focus != nullptr ? focus : form.get(), Qt::Key_Escape);
+                at_escape = memo_text(*form);
             });
         });
         QTest::mouseClick(form->Button4, Qt::LeftButton);
@@ -155,6 +155,7 @@ private slots:
         QVERIFY(first.seen);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         const QString memo = memo_text(*form);
+        QCOMPARE(memo, at_escape);
         QVERIFY(!memo.contains("[End]"));
         const qsizetype kept = memo.count('\n') - 1;  // after "Memo1"
         QVERIFY(kept > 0);
@@ -163,7 +164,7 @@ private slots:
         QVERIFY(all_enabled(command_inputs(*form), true));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
-        disconnect(form->Memo1->document(), nullptr, this, nullptr);
+        disconnect(form->Memo1, nullptr, this, nullptr);
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         QVERIFY(wait_for_command_end(*form));
         QCOMPARE(memo_text(*form), memo + as_memo_lines(listing, listing.size()) + "[End]\n");
@@ -173,21 +174,19 @@ private slots:
     // lines are no undo step, and typing after it is undone alone.
     void appended_lines_record_no_undo_step() {
         QTest::keyClicks(form->Memo1, "abc");
-        QVERIFY(form->Memo1->document()->isUndoAvailable());
+        QVERIFY(form->Memo1->isUndoAvailable());
         form->Edit1->setText(QString::fromStdString(tree->path("d0")));
         QTest::mouseClick(form->Button4, Qt::LeftButton);
         QVERIFY(wait_for_command_end(*form));
-        QVERIFY(!form->Memo1->document()->isUndoAvailable());
+        QVERIFY(!form->Memo1->isUndoAvailable());
         const QString listed = memo_text(*form);
         QVERIFY(listed.endsWith("[End]\n"));
-        QTextCursor cursor = form->Memo1->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        form->Memo1->setTextCursor(cursor);
+        form->Memo1->setCursorPosition(form->Memo1->length());
         QTest::keyClicks(form->Memo1, "xyz");
         QCOMPARE(memo_text(*form), listed + "xyz");
         form->Memo1->undo();
         QCOMPARE(memo_text(*form), listed);
-        QVERIFY(!form->Memo1->document()->isUndoAvailable());
+        QVERIFY(!form->Memo1->isUndoAvailable());
     }
 
     // A save into a FIFO whose reader is slow: the walk waits for it, the

@@ -2,8 +2,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <memory>
 #include <optional>
@@ -109,16 +107,13 @@ private slots:
     // own, and each further line follows after a line break, so the memo
     // then ends without one. The caret does not decide where lines go.
     void appends_after_typed_text_at_the_end_whatever_the_caret() {
-        QTextCursor cursor = form->Memo1->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        form->Memo1->setTextCursor(cursor);
+        form->Memo1->setCursorPosition(form->Memo1->length());
         QTest::keyClicks(form->Memo1, "abc");
-        cursor.movePosition(QTextCursor::Start);
-        form->Memo1->setTextCursor(cursor);
+        form->Memo1->setCursorPosition(0);
         preview();
         const QString expected = "Memo1\nabc\n" + root + "/sub\n" + root + "/sub/f.txt\n[End]";
         QCOMPARE(memo_text(*form), expected);
-        QCOMPARE(form->Memo1->textCursor().position(), static_cast<int>(expected.size()));
+        QCOMPARE(form->Memo1->cursorPosition(), expected.size());
     }
 
     void empty_format_gives_empty_lines() {
@@ -165,7 +160,7 @@ private slots:
     // the command, also when it ends with the error box.
     void wait_cursor_while_the_command_runs() {
         std::optional<Qt::CursorShape> during;
-        connect(form->Memo1->document(), &QTextDocument::contentsChange, this, [&during] {
+        connect(form->Memo1, &tavrik::ui::MemoView::textChanged, this, [&during] {
             if (!during && QGuiApplication::overrideCursor()) during = QGuiApplication::overrideCursor()->shape();
         });
         preview();

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QTimer>
 
 #include "ui/form1.h"
@@ -84,7 +83,7 @@ std::unique_ptr<ModalHandler> cancel_file_dialog() {
                                           [](QWidget& widget) { static_cast<QFileDialog&>(widget).reject(); });
 }
 
-QString memo_text(const TForm1& form) { return form.Memo1->document()->toPlainText(); }
+QString memo_text(const TForm1& form) { return form.Memo1->toPlainText(); }
 
 bool wait_for_command_end(const TForm1& form, int timeout_ms) {
     return QTest::qWaitFor([&form] { return !form.command_running(); }, timeout_ms);
