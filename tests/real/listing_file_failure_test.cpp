@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "listing/attr_filter.h"
+#include "listing/line_block.h"
 #include "listing/listing_job.h"
 #include "runtime/exceptions.h"
 #include "support/fault_fs.h"
@@ -90,7 +91,7 @@ TEST_F(ListingFileFailure, SaveEndsWithTheLineWhoseBlockFailedAsTheLastLine) {
     options.masks = masks_from_states(kStartupFilterStates);
     std::unique_ptr<ListingJob> job = ListingJob::save(fs->path("list.txt"), tree.path("data"), options, {});
     ASSERT_TRUE(job->wait_for(std::chrono::minutes(1)));
-    std::vector<std::string> none;
+    LineBlock none;
     EXPECT_EQ(job->take(none), ListingJob::Outcome::kFailed);
     ASSERT_TRUE(job->error());
     try {
