@@ -39,6 +39,15 @@ std::vector<std::string> search_paths(const CliOptions& options) {
 }
 
 int list(const CliOptions& options, int out_fd, int err_fd) {
+    // An empty PATH is mostly an unset variable in a script: it would list
+    // the whole disk ("/" is the empty path once cut), so it is refused
+    // before anything is walked or written.
+    for (const std::string& path : options.paths) {
+        if (path.empty()) {
+            write_message(err_fd, empty_path_line());
+            return kExitError;
+        }
+    }
     WalkCounters counters;
     WalkOptions walk;
     walk.masks = masks_from_states(options.states);
@@ -48,6 +57,7 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.one_file_system = options.one_file_system;
     walk.max_depth = options.max_depth;
     walk.threads = options.threads;
+    walk.dot_names = options.dot_names;
     const std::vector<std::string> roots = search_paths(options);
     // A folder or entry that cannot be read is named on standard error and
     // the walk goes on; the status tells of it at the end.
