@@ -1,7 +1,7 @@
 # The Debian package: `cpack -G DEB` in a Release build folder makes
 # tavrik_<version>_<architecture>.deb with both programs, the icons, the
-# desktop entry, the manual pages, the message catalogues, the bash
-# completion, the metainfo, the changelog and the copyright file. Its
+# desktop entry, the manual pages, the message catalogues, the bash, zsh and
+# fish completions, the metainfo, the changelog and the copyright file. Its
 # dependencies are computed from the programs' libraries by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrik)
@@ -22,8 +22,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own dialogs in the user's language.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Qt's own dialogs in the user's language, and Qt's Wayland platform: without
+# it a session with Wayland alone has no display for the window.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 
 # Stripping for the package also drops the compiler's .comment notes (the

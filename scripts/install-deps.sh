@@ -10,18 +10,22 @@ set -euo pipefail
 
 run_packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-    gettext qt6-translations-l10n fonts-noto-cjk)
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libwayland-dev
+    gettext qt6-translations-l10n fonts-noto-cjk
+    qt6-wayland)
 test_packages=(
     libgtest-dev libgmock-dev
     findutils time attr xauth xvfb x11-utils openbox xdotool
     samba smbclient ntfs-3g fuse3 libfuse3-dev
-    mandoc desktop-file-utils appstream dpkg-dev file bash-completion man-db lintian
+    mandoc desktop-file-utils appstream dpkg-dev file bash-completion zsh fish man-db lintian
     locales)
 bench_packages=(
     fd-find)
 # The tests compare the Japanese texts under this locale.
 test_locale=ja_JP.UTF-8
+# Seconds apt waits for another package manager's lock (unattended-upgrades
+# holds it for minutes on a freshly booted system) before it gives up.
+lock_wait=300
 
 case "${1:-test}" in
     run) wanted=("${run_packages[@]}") ;;
@@ -29,6 +33,24 @@ case "${1:-test}" in
     bench) wanted=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
     *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
+
+# apt-get update, waiting for the lock as long as install does: apt takes
+# DPkg::Lock::Timeout for the dpkg lock only, not for the package lists'.
+update_lists() {
+    local deadline=$((SECONDS + lock_wait)) errors status
+    errors=$(mktemp)
+    while true; do
+        status=0
+        apt-get "$@" update 2>"$errors" || status=$?
+        cat "$errors" >&2
+        if [ $status -eq 0 ] || ! grep -q 'Could not get lock' "$errors" || [ $SECONDS -ge $deadline ]; then
+            rm -f "$errors"
+            return $status
+        fi
+        echo "install-deps: the package lists are locked by another program; waiting" >&2
+        sleep 5
+    done
+}
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -54,9 +76,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "install-deps: installing ${missing[*]}" >&2
+    echo "install-deps: while another package manager holds its lock, waiting up to $((lock_wait / 60)) minutes" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
+    update_lists
+    apt-get -o DPkg::Lock::Timeout=$lock_wait install -y --no-install-recommends "${missing[@]}"
 fi
 if [ $need_locale = true ]; then
     echo "install-deps: generating the locale $test_locale" >&2

@@ -1,12 +1,15 @@
 #include "cli/cli_options.h"
 
+#include <array>
 #include <string_view>
+
+#include "listing/walk_plan.h"
 
 namespace tavrik::cli {
 
 std::string usage_text() {
     return std::string(
-               "usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [-j N] [PATH...]\n"
+               "usage: tavrik-list [-0Px] [-f FORMAT] [-a STATES] [-o FILE] [-d N] [-j N] [--dot-names] [PATH...]\n"
                "       tavrik-list [-a STATES] --masks\n"
                "Lists the tree below each PATH in turn (default: the current directory), one\n"
                "line per entry whose attributes pass the filter, made from FORMAT (default \"") +
@@ -31,50 +34,24 @@ std::string usage_text() {
            "  -j N, --threads N\n"
            "             N threads in all: N - 1 read ahead of the walk, at most 64 (1: none;\n"
            "             default: as the file system's speed needs)\n"
+           "  --dot-names\n"
+           "             list and walk names beginning with \".\" too, with the Hidden bit\n"
            "  --masks    print the two attribute masks for STATES and exit\n"
-           "  -h, --help print this help; --version prints the version\n";
+           "  -h, --help print this help; --version prints the version\n"
+           "Flags combine (-0Px); an option's value may follow in the same word (-d3)\n"
+           "or the next one, and a long option's also after \"=\" (--max-depth=3).\n";
 }
 
 namespace {
 
-// The value in the next argument, as in "-f VALUE" or "--name VALUE".
-bool take_next_value(const std::vector<std::string>& args, std::size_t& i, std::string& value, std::string& error) {
-    if (i + 1 >= args.size()) {
-        error = "option " + args[i] + " needs a value";
-        return false;
-    }
-    value = args[++i];
-    return true;
-}
+// -j beyond this is refused, as documented: the read-ahead never keeps more
+// calls in flight than this many threads make, so more could only be a typo.
+constexpr unsigned kMaxThreads = kMaxAdaptiveWorkers;
 
-// An option that takes a value: "-f VALUE" or "-fVALUE".
-bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string& value, std::string& error) {
-    const std::string& arg = args[i];
-    if (arg.size() > 2) {
-        value = arg.substr(2);
-        return true;
-    }
-    return take_next_value(args, i, value, error);
-}
-
-// "--name VALUE" or "--name=VALUE".
-bool take_long_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value,
-                     std::string& error) {
-    const std::string& arg = args[i];
-    if (arg.size() > name.size() && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return take_next_value(args, i, value, error);
-}
-
-bool is_long(const std::string& arg, std::string_view name) {
-    return arg.rfind(name, 0) == 0 && (arg.size() == name.size() || arg[name.size()] == '=');
-}
-
-// N of -d and -j: a whole number from 1, in decimal digits only.
-bool parse_count(const std::string& text, unsigned& count, std::string& error) {
+// N of -d and -j: a whole number from 1 to `most`, in decimal digits only.
+bool parse_count(const std::string& text, unsigned most, unsigned& count, std::string& error) {
     unsigned long value = 0;
+    // Nine digits always fit, and no count means more.
     bool valid = !text.empty() && text.size() <= 9;
     for (const char c : text) {
         if (c < '0' || c > '9') valid = false;
@@ -84,7 +61,165 @@ bool parse_count(const std::string& text, unsigned& count, std::string& error) {
         error = "N must be a whole number from 1, not '" + text + "'";
         return false;
     }
+    if (value > most) {
+        error = "N must be at most " + std::to_string(most) + ", not '" + text + "'";
+        return false;
+    }
     count = static_cast<unsigned>(value);
+    return true;
+}
+
+// One option: its short letter (0: none), its long name (empty: none),
+// whether it takes a value, and what it does with it. A new option is one
+// row of kOptions and, where it keeps a setting, a member of CliOptions.
+struct Option {
+    char letter;
+    std::string_view name;
+    bool takes_value;
+    bool (*apply)(CliOptions& options, const std::string& value, std::string& error);
+};
+
+constexpr bool kValue = true;
+constexpr bool kFlag = false;
+
+constexpr std::array kOptions = {
+    Option{'h', "help", kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               o.action = CliOptions::Action::Help;
+               return true;
+           }},
+    Option{0, "version", kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               o.action = CliOptions::Action::Version;
+               return true;
+           }},
+    Option{0, "masks", kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               // --help and --version win, in any order.
+               if (o.action == CliOptions::Action::List) o.action = CliOptions::Action::PrintMasks;
+               return true;
+           }},
+    Option{'0',
+           {},
+           kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               o.nul_terminated = true;
+               return true;
+           }},
+    Option{'P', "no-follow", kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               o.follow_links = false;
+               return true;
+           }},
+    Option{'x', "one-file-system", kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               o.one_file_system = true;
+               return true;
+           }},
+    Option{0, "dot-names", kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               o.dot_names = true;
+               return true;
+           }},
+    Option{'d', "max-depth", kValue,
+           [](CliOptions& o, const std::string& v, std::string& e) { return parse_count(v, ~0u, o.max_depth, e); }},
+    Option{
+        'j', "threads", kValue,
+        [](CliOptions& o, const std::string& v, std::string& e) { return parse_count(v, kMaxThreads, o.threads, e); }},
+    Option{'f',
+           {},
+           kValue,
+           [](CliOptions& o, const std::string& v, std::string&) {
+               o.format = v;
+               return true;
+           }},
+    Option{'o',
+           {},
+           kValue,
+           [](CliOptions& o, const std::string& v, std::string&) {
+               o.output_file = v;
+               return true;
+           }},
+    Option{'a',
+           {},
+           kValue,
+           [](CliOptions& o, const std::string& v, std::string& e) {
+               const auto parsed = parse_filter_states(v);
+               if (!parsed) {
+                   e = "STATES must be six of '-', '+' and '?', not '" + v + "'";
+                   return false;
+               }
+               o.states = *parsed;
+               return true;
+           }},
+};
+
+const Option* by_letter(char letter) {
+    for (const Option& option : kOptions)
+        if (option.letter != 0 && option.letter == letter) return &option;
+    return nullptr;
+}
+
+const Option* by_name(std::string_view name) {
+    for (const Option& option : kOptions)
+        if (!option.name.empty() && option.name == name) return &option;
+    return nullptr;
+}
+
+// "--name", "--name=VALUE" or "--name VALUE" at args[i].
+bool parse_long(const std::vector<std::string>& args, std::size_t& i, CliOptions& options, std::string& error) {
+    const std::string& arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = std::string_view(arg).substr(2, equals == std::string::npos ? arg.npos : equals - 2);
+    const Option* option = by_name(name);
+    const std::string spelt = "--" + std::string(name);
+    if (option == nullptr) {
+        error = "unknown option " + spelt;
+        return false;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+        if (!option->takes_value) {
+            error = "option " + spelt + " takes no value";
+            return false;
+        }
+        value = arg.substr(equals + 1);
+    } else if (option->takes_value) {
+        if (i + 1 >= args.size()) {
+            error = "option " + spelt + " needs a value";
+            return false;
+        }
+        value = args[++i];
+    }
+    return option->apply(options, value, error);
+}
+
+// A word of short options at args[i], as getopt takes it: flags one after
+// another, and an option with a value takes the rest of the word, or else
+// the next argument ("-0Pd3", "-0Pd 3").
+bool parse_short(const std::vector<std::string>& args, std::size_t& i, CliOptions& options, std::string& error) {
+    const std::string& arg = args[i];
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+        const Option* option = by_letter(arg[at]);
+        if (option == nullptr) {
+            error = std::string("unknown option -") + arg[at];
+            return false;
+        }
+        if (!option->takes_value) {
+            if (!option->apply(options, {}, error)) return false;
+            continue;
+        }
+        std::string value;
+        if (at + 1 < arg.size()) {
+            value = arg.substr(at + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = std::string("option -") + arg[at] + " needs a value";
+            return false;
+        }
+        return option->apply(options, value, error);
+    }
     return true;
 }
 
@@ -95,58 +230,12 @@ std::optional<CliOptions> parse_cli_options(const std::vector<std::string>& args
     bool only_paths = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool is_option = !only_paths && arg.size() > 1 && arg[0] == '-';
-        if (!is_option) {
+        // "-" alone is a name, as for the other tools.
+        if (only_paths || arg.size() < 2 || arg[0] != '-') {
             options.paths.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             only_paths = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.action = CliOptions::Action::Help;
-        } else if (arg == "--version") {
-            options.action = CliOptions::Action::Version;
-        } else if (arg == "--masks") {
-            if (options.action == CliOptions::Action::List) options.action = CliOptions::Action::PrintMasks;
-        } else if (arg == "-0") {
-            options.nul_terminated = true;
-        } else if (arg == "-P" || arg == "--no-follow") {
-            options.follow_links = false;
-        } else if (arg == "-x" || arg == "--one-file-system") {
-            options.one_file_system = true;
-        } else if (is_long(arg, "--max-depth")) {
-            std::string depth;
-            if (!take_long_value(args, i, "--max-depth", depth, error) || !parse_count(depth, options.max_depth, error))
-                return std::nullopt;
-        } else if (is_long(arg, "--threads")) {
-            std::string threads;
-            if (!take_long_value(args, i, "--threads", threads, error) || !parse_count(threads, options.threads, error))
-                return std::nullopt;
-        } else if (arg.rfind("-j", 0) == 0) {
-            std::string threads;
-            if (!take_value(args, i, threads, error) || !parse_count(threads, options.threads, error))
-                return std::nullopt;
-        } else if (arg.rfind("-d", 0) == 0) {
-            std::string depth;
-            if (!take_value(args, i, depth, error) || !parse_count(depth, options.max_depth, error))
-                return std::nullopt;
-        } else if (arg.rfind("-f", 0) == 0) {
-            if (!take_value(args, i, options.format, error)) return std::nullopt;
-        } else if (arg.rfind("-o", 0) == 0) {
-            std::string file;
-            if (!take_value(args, i, file, error)) return std::nullopt;
-            options.output_file = file;
-        } else if (arg.rfind("-a", 0) == 0) {
-            std::string states;
-            if (!take_value(args, i, states, error)) return std::nullopt;
-            const auto parsed = parse_filter_states(states);
-            if (!parsed) {
-                error = "STATES must be six of '-', '+' and '?', not '" + states + "'";
-                return std::nullopt;
-            }
-            options.states = *parsed;
-        } else {
-            error = "unknown option " + arg;
+        } else if (arg[1] == '-' ? !parse_long(args, i, options, error) : !parse_short(args, i, options, error)) {
             return std::nullopt;
         }
     }

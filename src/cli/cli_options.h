@@ -21,6 +21,7 @@ struct CliOptions {
     bool one_file_system = false;            // -x
     unsigned max_depth = 0;                  // -d N; 0: no limit
     unsigned threads = 0;                    // -j N; 0: chosen by the walk
+    bool dot_names = false;                  // --dot-names: names beginning with "." are walked
 };
 
 // Parses the arguments after the program name. On a usage error returns

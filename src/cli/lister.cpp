@@ -100,6 +100,15 @@ int list_to_file(const std::string& output, const std::vector<std::string>& root
 }
 
 int list(const CliOptions& options, int out_fd, int err_fd) {
+    // An empty PATH is mostly an unset variable in a script: it would list
+    // the whole disk ("/" is the empty path once cut), so it is refused
+    // before anything is walked or written.
+    for (const std::string& path : options.paths) {
+        if (path.empty()) {
+            write_message(err_fd, empty_path_line());
+            return kExitError;
+        }
+    }
     WalkCounters counters;
     WalkOptions walk;
     walk.masks = masks_from_states(options.states);
@@ -110,6 +119,7 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.max_depth = options.max_depth;
     walk.threads = options.threads;
     walk.stop = &stop_requested();
+    walk.dot_names = options.dot_names;
     const std::vector<std::string> roots = search_paths(options);
     if (options.output_file) return list_to_file(*options.output_file, roots, walk, counters, out_fd, err_fd);
 

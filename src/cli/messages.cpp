@@ -26,6 +26,11 @@ std::string file_error_line(std::string_view file, std::string_view message) {
     return line;
 }
 
+std::string empty_path_line() {
+    // Quoted, as nothing would show an empty name.
+    return "tavrik-list: '': " + error_box_text(in_out_error_message(error_code::kPathNotFound)) + "\n";
+}
+
 std::string usage_error_lines(std::string_view error) {
     std::string lines = "tavrik-list: ";
     lines.append(error);

@@ -18,6 +18,10 @@ std::string read_failure_line(std::string_view path, int err);
 // ": " and `message` with the period rule, and a newline.
 std::string file_error_line(std::string_view file, std::string_view message);
 
+// An empty PATH, refused: "tavrik-list: '': " and the message of a path
+// not found, with the period rule, and a newline.
+std::string empty_path_line();
+
 // A usage error: "tavrik-list: " and `error`, then the pointer to the help.
 std::string usage_error_lines(std::string_view error);
 

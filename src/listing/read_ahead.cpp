@@ -344,10 +344,11 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
     }
     DirectoryEntry entry;
     bool any = false;
+    const bool dot_names = rules_.reads_dot_names();
     while (stream.next(entry)) {
         if (entry.name == "." || entry.name == "..") continue;
         any = true;
-        if (!entry.name.empty() && entry.name[0] == '.') continue;
+        if (!dot_names && !entry.name.empty() && entry.name[0] == '.') continue;
         EntryRecord& record = j.records.emplace_back();
         record.entry = entry;
     }

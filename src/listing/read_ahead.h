@@ -7,8 +7,9 @@
 //     that the walk's rules descend into (ReadRules::descends).
 //   - take() hands the walk a directory's listing, complete: the open
 //     failure, or the entries in the system's order (names beginning with
-//     "." left out), each with its attribute word or the error that kept it
-//     from being known, and its child job. The walk's thread alone calls
+//     "." left out unless ReadRules::reads_dot_names), each with its
+//     attribute word or the error that kept it from being known, and its
+//     child job. The walk's thread alone calls
 //     take(), in pre-order; a directory nobody has read yet it reads
 //     itself, one being read it waits for (helping with the words).
 //   - Before a directory's entries are read, the walk's rules are asked
@@ -110,6 +111,9 @@ public:
     virtual bool descends(const EntryRecord& record, unsigned depth) const noexcept = 0;
     // Whether the opened directory's entries are read and walked.
     virtual bool enters(const OpenedDirectory& directory) const = 0;
+    // Whether names beginning with "." are read like any other; when not,
+    // they are left out of every listing.
+    virtual bool reads_dot_names() const noexcept = 0;
 };
 
 class ReadAhead {

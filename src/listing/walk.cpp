@@ -20,13 +20,15 @@ void count_one(std::atomic<std::uint64_t>& counter) noexcept {
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-// True when `real` is `root` or lies below it through names that do not
-// begin with "." (both real paths).
-bool reached_without_links(std::string_view real, std::string_view root) {
+// True when `real` is `root` or lies below it through names the walk does
+// not pass over: any, with `dot_names`, else those that do not begin with
+// "." (both real paths).
+bool reached_without_links(std::string_view real, std::string_view root, bool dot_names) {
     if (real == root) return true;
     const std::string_view prefix = root == "/" ? std::string_view{} : root;
     if (real.size() <= prefix.size() + 1 || real.substr(0, prefix.size()) != prefix || real[prefix.size()] != '/')
         return false;
+    if (dot_names) return true;
     for (std::size_t at = prefix.size(); at != std::string_view::npos; at = real.find('/', at + 1)) {
         if (at + 1 < real.size() && real[at + 1] == '.') return false;
     }
@@ -53,10 +55,12 @@ public:
             // A target whose real path cannot be told is taken as out of
             // the tree: walked, once.
             const std::optional<std::string> real = real_path_of_directory(directory.fd, directory.path);
-            if (real && reached_without_links(*real, *root_real_)) return false;
+            if (real && reached_without_links(*real, *root_real_, options_.dot_names)) return false;
         }
         return true;
     }
+
+    bool reads_dot_names() const noexcept override { return options_.dot_names; }
 
 private:
     const WalkOptions& options_;

@@ -1,7 +1,8 @@
 // The directory walk: depth-first pre-order, one line per matching entry.
 //
 // One level for directory D: the entries of D in the system's order; a name
-// beginning with "." is passed over with its whole subtree; every other entry
+// beginning with "." is passed over with its whole subtree (unless
+// dot_names: then it is an entry like any other); every other entry
 // is tested against the masks and, when it matches, formatted with (D, name)
 // and handed to the sink; an entry with the Directory bit is then walked as
 // D + "/" + name, whether it matched or not. The root itself is never listed.
@@ -10,7 +11,7 @@
 // it can be. A link to a directory gets its line like any entry, and is
 // entered only when its target is a directory the walk would not reach
 // without links: its real path is neither the root's nor below it through
-// names that do not begin with "." (those the walk passes over). So a
+// names that the walk does not pass over. So a
 // tree's own links never show its files twice, while a link out of the
 // tree is walked. And each directory is entered at most once per walk: one
 // met again (same device and inode: a second link out to the same place, a
@@ -41,7 +42,7 @@ class LineSink;
 // Counters that another thread may read while a walk runs (progress); the
 // walking thread is their only writer.
 struct WalkCounters {
-    std::atomic<std::uint64_t> entries{0};  // entries visited (dot names excluded)
+    std::atomic<std::uint64_t> entries{0};  // entries visited (dot names passed over excluded)
     std::atomic<std::uint64_t> lines{0};    // lines handed to the sink
 };
 
@@ -72,6 +73,9 @@ struct WalkOptions {
     // Entries deeper than this are neither listed nor read (1: the root's
     // own entries only); 0: no limit.
     unsigned max_depth = 0;
+    // Names beginning with "." (never "." and "..") are listed and walked;
+    // their word has Hidden, as it always has for such a name.
+    bool dot_names = false;
     // Told of each failure, on the walking thread, in walk order; the walk
     // then goes on. Not told of a directory passed over as already walked.
     // May throw, which ends the walk like a sink error.

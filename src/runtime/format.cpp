@@ -221,8 +221,13 @@ void append_integer(std::string& out, const Directive& directive, std::uint32_t 
 
 std::string format(std::string_view format, std::initializer_list<FormatArg> args) {
     const std::span<const FormatArg> arguments(args.begin(), args.size());
+    // Every directive is checked before any is applied: a wide one before a
+    // bad one would otherwise pad up to 4 GiB only to be thrown away.
+    const auto nothing = [](const auto&...) {};
+    if (const std::optional<Fault> fault = parse_format(format, arguments, nothing, nothing))
+        throw EConvertError(fault_message(*fault));
     std::string out;
-    const std::optional<Fault> fault = parse_format(
+    parse_format(
         format, arguments, [&](std::size_t begin, std::size_t size) { out.append(format.substr(begin, size)); },
         [&](const Directive& directive) {
             const FormatArg& arg = arguments[directive.argument];
@@ -233,7 +238,6 @@ std::string format(std::string_view format, std::initializer_list<FormatArg> arg
                 append_integer(out, directive, arg.value());
             }
         });
-    if (fault) throw EConvertError(fault_message(*fault));
     return out;
 }
 

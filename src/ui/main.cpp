@@ -16,6 +16,15 @@
 int main(int argc, char** argv) {
     // The system's texts follow the user's language (runtime/platform_text.h).
     std::setlocale(LC_ALL, "");
+    // Answered before anything looks for a display.
+    const auto answer = [](const char* text) {
+        return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    };
+    switch (tavrik::ui::start_request(argc, argv)) {
+        case tavrik::ui::StartRequest::kHelp: return answer(tavrik::ui::kStartHelp);
+        case tavrik::ui::StartRequest::kVersion: return answer("tavrik " TAVRIK_VERSION "\n");
+        case tavrik::ui::StartRequest::kWindow: break;
+    }
     if (const auto message = tavrik::ui::missing_display_message(tavrik::ui::display_setting(argc, argv))) {
         std::fprintf(stderr, "%s\n", message->c_str());
         return 1;

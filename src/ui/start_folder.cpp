@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "listing/error_text.h"
 #include "runtime/error_codes.h"
@@ -27,6 +28,16 @@ bool parse_start_arguments(const std::vector<std::string>& args, std::optional<s
         }
     }
     return true;
+}
+
+StartRequest start_request(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help") return StartRequest::kHelp;
+        if (arg == "--version") return StartRequest::kVersion;
+    }
+    return StartRequest::kWindow;
 }
 
 std::optional<std::string> enter_start_folder(const std::string& folder) {

@@ -11,6 +11,21 @@ namespace tavrik::ui {
 // The one line that explains the command line (ends in a newline).
 inline constexpr const char* kStartUsage = "usage: tavrik [Qt options] [DIR]\n";
 
+// What --help prints: the usage line and what each part means.
+inline constexpr const char* kStartHelp =
+    "usage: tavrik [Qt options] [DIR]\n"
+    "Opens the window that writes a recursive listing of a directory tree,\n"
+    "starting in DIR (default: the current directory).\n"
+    "  -h, --help  print this help\n"
+    "  --version   print the version\n"
+    "Qt's options (-platform NAME, -display NAME, ...) choose the display;\n"
+    "tavrik-list makes the same listings without one.\n";
+
+// A request that is answered on standard output without a window (and so
+// without a display): --help or --version anywhere before "--".
+enum class StartRequest { kWindow, kHelp, kVersion };
+StartRequest start_request(int argc, char** argv);
+
 // The window's own arguments, after Qt has taken its options: none, or one
 // DIR, which may follow "--". Anything else (a second DIR, an option Qt did
 // not take) is a usage error: returns false with `error` set to its line

@@ -140,12 +140,16 @@ private:
         window_.move(screen ? position_within(screen->availableGeometry(), position_, outer_) : position_);
     }
 
-    // `frame`: the frame's width and height beyond the client area.
+    // `frame`: the frame's width and height beyond the client area. The
+    // outer size the window has now stays: the stored one until the user
+    // resizes it, the user's after that (a new theme brings a new frame,
+    // not the stored size back).
     void fit(const QSize& frame) {
         if (!window_.isVisible() || (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
         if (frame == frame_) return;
+        const QSize outer = window_.size() + frame_;
         frame_ = frame;
-        window_.resize(outer_ - frame);
+        window_.resize(outer - frame);
         follow_edges();
     }
 

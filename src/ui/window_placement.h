@@ -16,11 +16,12 @@ QPoint position_within(const QRect& area, const QPoint& wanted, const QSize& out
 
 // Makes `window` (a top-level widget, not yet created) open with its frame at
 // `position`, moved onto its screen's available area as position_within()
-// says, and keep the outer size `outer`, frame included: whenever the window
-// manager reports a frame of a new size, the client area is resized to
-// `outer` less that frame (not while maximised or full-screen). Until then,
-// and where there is no frame at all (offscreen, no window manager), the
-// client area is `outer`.
+// says, with the outer size `outer`, frame included, and keep its outer size
+// (`outer`, or the one the user gave it since): whenever the window manager
+// reports a frame of a new size (the first, or a new theme's), the client
+// area is resized to that outer size less the frame (not while maximised or
+// full-screen). Until then, and where there is no frame at all (offscreen,
+// no window manager), the client area is `outer`.
 //
 // The `anchored` children keep their right and bottom edges at the distance
 // from the client area's that they have at the outer size `outer`: they grow

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dos_values.h"
 #include "support/pty.h"
 #include "support/temp_tree.h"
 #include "support/test_locale.h"
@@ -210,6 +211,111 @@ TEST_F(Lister, UsageErrors) {
     }
 }
 
+// Command lines as a shell script writes them, each with its whole result.
+// The tree holds dot-names (one with a Samba record that says "not hidden")
+// and a link to one of them.
+struct CommandLine {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the listed folder, in lines and messages too
+    int status;
+    std::vector<std::string> lines;  // sorted
+    char terminator;
+    std::string err;
+};
+
+TEST_F(Lister, CommandLines) {
+    tree.file("data/.hid/c.txt");
+    tree.file("data/.dot.txt");
+    tree.link("data/to-hid", ".hid");
+    if (tavrik::testing::user_xattrs_supported()) {
+        ASSERT_TRUE(tree.set_dos_attrib("data/.dot.txt", tavrik::testing::samba_record(3, 1, 0x20)));
+    }
+    const std::vector<std::string> all = {"@/a.txt", "@/sub", "@/sub/b.txt", "@/to-hid", "@/to-hid/c.txt"};
+    const std::vector<std::string> top = {"@/a.txt", "@/sub", "@/to-hid"};
+    const std::vector<std::string> with_dot_names = {"@/.dot.txt", "@/.hid",      "@/.hid/c.txt", "@/a.txt",
+                                                     "@/sub",      "@/sub/b.txt", "@/to-hid"};
+    const std::string usage = "\nTry 'tavrik-list --help'.\n";
+    const std::string empty_path = "tavrik-list: '': 不正なﾌｧｲﾙ名です.\n";
+    const std::vector<CommandLine> cases = {
+        // The link leads to a folder the walk passes over: it is entered.
+        {"default", {"@"}, 0, all, '\n', ""},
+        // Now the folder is walked itself, and the link only gets its line.
+        {"dot-names", {"--dot-names", "@"}, 0, with_dot_names, '\n', ""},
+        // Hidden goes by the entry's own name, whatever its record says.
+        {"dot-names are hidden", {"--dot-names", "-a", "?+????", "@"}, 0, {"@/.dot.txt", "@/.hid"}, '\n', ""},
+        {"the others are not",
+         {"--dot-names", "-a?-????", "@"},
+         0,
+         {"@/.hid/c.txt", "@/a.txt", "@/sub", "@/sub/b.txt", "@/to-hid"},
+         '\n',
+         ""},
+        {"flags and a value in one word", {"-0Pd1", "@"}, 0, top, '\0', ""},
+        {"flags, the value next", {"-0Pd", "1", "@"}, 0, top, '\0', ""},
+        {"-xP", {"-xP", "@"}, 0, {"@/a.txt", "@/sub", "@/sub/b.txt", "@/to-hid"}, '\n', ""},
+        {"-0x", {"-0x", "@"}, 0, all, '\0', ""},
+        {"-d3", {"-d1", "@"}, 0, top, '\n', ""},
+        {"-d 3", {"-d", "1", "@"}, 0, top, '\n', ""},
+        {"--max-depth=N", {"--max-depth=1", "@"}, 0, top, '\n', ""},
+        {"--max-depth N", {"--max-depth", "1", "@"}, 0, top, '\n', ""},
+        {"-j8", {"-j8", "@"}, 0, all, '\n', ""},
+        {"-j 64", {"-j", "64", "@"}, 0, all, '\n', ""},
+        {"--threads=64", {"--threads=64", "@"}, 0, all, '\n', ""},
+        {"a format in the word", {"-0f%1:s", "-d1", "@"}, 0, {"a.txt", "sub", "to-hid"}, '\0', ""},
+        {"a value that begins with -",
+         {"-a", "-----+", "@"},
+         0,
+         {"@/a.txt", "@/sub/b.txt", "@/to-hid/c.txt"},
+         '\n',
+         ""},
+        {"empty PATH", {""}, 1, {}, '\n', empty_path},
+        {"empty PATH after another", {"@", ""}, 1, {}, '\n', empty_path},
+        {"-j 65", {"-j", "65", "@"}, 2, {}, '\n', "tavrik-list: N must be at most 64, not '65'" + usage},
+        {"-j999999999",
+         {"-j999999999", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: N must be at most 64, not '999999999'" + usage},
+        {"--threads=100", {"--threads=100", "@"}, 2, {}, '\n', "tavrik-list: N must be at most 64, not '100'" + usage},
+        {"unknown in a word", {"-0Pq", "@"}, 2, {}, '\n', "tavrik-list: unknown option -q" + usage},
+        {"value missing at the end of a word", {"-0Pd"}, 2, {}, '\n', "tavrik-list: option -d needs a value" + usage},
+        {"a flag given a value",
+         {"--no-follow=1", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: option --no-follow takes no value" + usage},
+        {"a bad value in a word",
+         {"-Pd1x", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: N must be a whole number from 1, not '1x'" + usage},
+    };
+    const auto in_data = [&](std::string text) {
+        if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, data);
+        return text;
+    };
+    for (const CommandLine& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(in_data(a));
+        std::vector<std::string> lines;
+        for (const std::string& line : c.lines) lines.push_back(in_data(line));
+        const RunResult r = run_lister(tree, args, "/");
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, in_data(c.err)) << c.name;
+        EXPECT_EQ(split(r.out, c.terminator), lines) << c.name;
+    }
+}
+
+// The root is not the empty PATH: "/" lists it.
+TEST_F(Lister, TheRootIsListed) {
+    const RunResult r = run_lister(tree, {"-d1", "-a????+?", "/"}, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split(r.out, '\n');
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "/usr") != lines.end()) << r.out;
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the scratch folder, in the messages too
@@ -240,6 +346,10 @@ TEST_F(Lister, ErrorsArePrintedWithThePeriodRule) {
          {"-o", "@/no/such/dir/list.txt"},
          "tavrik-list: @/no/such/dir/list.txt: 不正なﾌｧｲﾙ名です.\n",
          "tavrik-list: @/no/such/dir/list.txt: Path not found.\n"},
+        {"empty PATH",
+         {""},
+         "tavrik-list: '': 不正なﾌｧｲﾙ名です.\n",
+         "tavrik-list: '': Path not found.\n"},
         {"read-only",
          {"-o", "@/readonly.txt"},
          "tavrik-list: @/readonly.txt: ﾌｧｲﾙへのｱｸｾｽが拒否されました.\n",

@@ -142,14 +142,15 @@ TEST_F(WalkControls, MaxDepthReadsNothingDeeper) {
     EXPECT_EQ(deeper.err, "tavrik-list: " + fs.path("a/deep") + ": I/O ｴﾗｰ (1117)\n");
 }
 
-// -j N sets the threads by hand; the lines are the same for every N.
+// -j N sets the threads by hand; the lines are the same for every N (up to
+// 64: more is a usage error).
 TEST_F(WalkControls, ThreadsByHandChangeNoLine) {
     for (int f = 0; f < 300; ++f) tree.file("t/wide/f" + std::to_string(f));
     tree.chmod("t/wide/f7", 0444);
     for (const char* states : {"??--??", "??????", "-?-???"}) {
         const ProgramResult chosen = lister({"-a", states, root});
         EXPECT_EQ(chosen.status, 0) << chosen.err;
-        for (const char* threads : {"1", "2", "9", "65", "1000"}) {
+        for (const char* threads : {"1", "2", "9", "64"}) {
             EXPECT_EQ(lister({"-a", states, "-j", threads, root}).out, chosen.out) << states << " -j " << threads;
         }
         EXPECT_EQ(lister({"-a", states, "--threads=3", root}).out, chosen.out) << states;

@@ -45,6 +45,11 @@ for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
         fail "Depends lacks $library: $depends"
 done
 echo "Depends: $depends"
+recommends=$(field Recommends)
+for package in qt6-translations-l10n qt6-wayland; do
+    [[ ", $recommends," == *", $package,"* ]] || fail "Recommends lacks $package: $recommends"
+done
+echo "Recommends: $recommends"
 
 echo "== lintian"
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh test installs it)"
@@ -76,7 +81,9 @@ usr/share/icons/hicolor/scalable/apps/tavrik.svg
 usr/share/locale/ja/LC_MESSAGES/tavrik.mo
 usr/share/man/man1/tavrik-list.1.gz
 usr/share/man/man1/tavrik.1.gz
-usr/share/metainfo/io.github.tavrik.Tavrik.metainfo.xml"
+usr/share/metainfo/io.github.tavrik.Tavrik.metainfo.xml
+usr/share/zsh/vendor-completions/_tavrik-list
+usr/share/fish/vendor_completions.d/tavrik-list.fish"
 files=$(cd "$unpacked" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 [[ $files == "$(LC_ALL=C sort <<<"$expected_files")" ]] || fail "package contents:
 $files
@@ -160,6 +167,9 @@ window_out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM tavrik 2>&1)
 window_status=$?
 set -e
 [[ $window_status -eq 1 && -n $window_out ]] || fail "tavrik without a display: status $window_status, '$window_out'"
+# --version needs none.
+[[ $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM tavrik --version) == "tavrik $version" ]] ||
+    fail "tavrik --version without a display"
 for page in tavrik tavrik-list; do
     [[ $(man -w "$page") == /usr/share/man/man1/$page.1.gz ]] || fail "man -w $page: $(man -w "$page" 2>&1)"
 done
@@ -174,12 +184,25 @@ on_demand=$(bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion
     _completion_loader tavrik-list; complete -p tavrik-list' 2>&1) || true
 [[ $on_demand == "complete -F _tavrik_list tavrik-list" ]] || fail "completion on demand: $on_demand"
+# zsh and fish find theirs where Debian's shells look, with no set-up.
+for shell in zsh fish; do
+    command -v $shell >/dev/null || fail "$shell is missing (scripts/install-deps.sh test installs it)"
+done
+zsh_function=$(zsh -f -c 'autoload -U compinit && compinit -u -D && print -r -- $_comps[tavrik-list]' 2>&1) || true
+[[ $zsh_function == _tavrik-list ]] || fail "zsh does not find the completion: $zsh_function"
+# (fish without its configuration has no completion path at all: a home of
+# its own keeps the user's out instead.)
+fish_home=$unpacked/fish-home
+fish_offers=$(HOME=$fish_home XDG_CONFIG_HOME=$fish_home/.config XDG_DATA_HOME=$fish_home/.local/share \
+    fish -c 'complete -C "tavrik-list --dot"' 2>&1) || true
+[[ $fish_offers == --dot-names* ]] || fail "fish does not find the completion: $fish_offers"
 
 echo "== apt-get purge tavrik"
 as_root apt-get purge -y tavrik >/dev/null
 trap cleanup_unpacked EXIT
 for path in /usr/bin/tavrik /usr/bin/tavrik-list /usr/share/man/man1/tavrik-list.1.gz \
     /usr/share/bash-completion/completions/tavrik-list /usr/share/metainfo/io.github.tavrik.Tavrik.metainfo.xml \
+    /usr/share/zsh/vendor-completions/_tavrik-list /usr/share/fish/vendor_completions.d/tavrik-list.fish \
     /usr/share/locale/ja/LC_MESSAGES/tavrik.mo /usr/share/doc/tavrik; do
     [[ ! -e $path ]] || fail "$path is left after the purge"
 done

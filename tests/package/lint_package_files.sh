@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The package's hand-written files are valid: the manual pages under
 # mandoc -Tlint, the desktop entry under desktop-file-validate, the AppStream
-# metainfo under appstreamcli, and the bash completion loads and completes
-# options, STATES and folders.
+# metainfo under appstreamcli, and the bash, zsh and fish completions load
+# and complete options, STATES, files and folders.
 #
 # Usage: lint_package_files.sh SOURCE_DIR
 # Exit 77 (a skip) when a checking tool is missing, unless
@@ -12,7 +12,7 @@ src=$(cd "$1" && pwd)
 completion_lib=/usr/share/bash-completion/bash_completion
 
 missing=()
-for tool in mandoc desktop-file-validate appstreamcli; do
+for tool in mandoc desktop-file-validate appstreamcli zsh fish; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [[ -r $completion_lib ]] || missing+=("bash-completion")
@@ -38,7 +38,7 @@ lint_pages() {
 }
 lint_pages "$src/packaging/man/tavrik.1" "$src/packaging/man/tavrik-list.1"
 # Every option of the program has its entry in the page.
-for option in -0 -a -f -o --masks --help --version; do
+for option in -0 -a -f -o --dot-names --masks --help --version; do
     grep -Eq "^\.It .*Fl ${option#-}( |\$)" "$src/packaging/man/tavrik-list.1" ||
         fail "tavrik-list.1 does not describe $option"
 done
@@ -61,6 +61,7 @@ completion_out=$(
         }
         try tavrik-list --m
         try tavrik-list --no
+        try tavrik-list --d
         try tavrik-list -d ""
         try tavrik-list -a ""
         try tavrik-list -a "+?-"
@@ -73,6 +74,7 @@ completion_out=$(
 expected='complete -F _tavrik_list tavrik-list
 --m=>--max-depth --masks
 --no=>--no-follow
+--d=>--dot-names
 =>1 2 3 4 5 6 7 8 9
 =>??--?? - + ?
 +?-=>+?-- +?-+ +?-?
@@ -82,6 +84,54 @@ fi=>file
 f=>folder'
 [[ $completion_out == "$expected" ]] || fail "completion gave:
 $completion_out
+expected:
+$expected"
+
+# The same command lines in zsh and fish, each line with the candidates
+# offered (sorted; zsh may offer one twice, as a file and as a folder).
+lines=('tavrik-list --d' 'tavrik-list --no' 'tavrik-list -0P' 'tavrik-list -a ' 'tavrik-list -a +?-'
+    'tavrik-list -d ' 'tavrik-list -o fi' 'tavrik-list f')
+expected='tavrik-list --d=>--dot-names
+tavrik-list --no=>--no-follow
+tavrik-list -0P=>-0Pa -0Pd -0Pf -0Ph -0Pj -0Po -0Px
+tavrik-list -a =>+ - ? ??--??
+tavrik-list -a +?-=>+?-+ +?-- +?-?
+tavrik-list -d =>1 2 3 4 5 6 7 8 9
+tavrik-list -o fi=>file
+tavrik-list f=>folder'
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/folder" && touch "$scratch/file"
+summarise() {
+    # "== LINE" headers, then one candidate a line: LINE=>sorted unique candidates.
+    awk '/^== / { if (n) print line "=>" words; line = substr($0, 4); words = ""; n = 1; next }
+         { sub(/\t.*/, ""); sub(/\/$/, ""); if (!seen[line, $0]++) words = words (words == "" ? "" : " ") $0 }
+         END { if (n) print line "=>" words }' |
+        while IFS= read -r entry; do
+            candidates=$(tr ' ' '\n' <<<"${entry#*=>}" | LC_ALL=C sort | tr '\n' ' ')
+            echo "${entry%%=>*}=>${candidates% }"
+        done
+}
+
+# zsh: as a user's Tab gets it (zsh_complete.zsh).
+zsh_out=$(
+    cd "$scratch" &&
+        zsh -f "$src/tests/package/zsh_complete.zsh" "$src/packaging/zsh-completion" "$scratch/zsh.out" "${lines[@]}" \
+            2>&1 | summarise
+) || fail "the zsh completion does not run: $zsh_out"
+[[ $zsh_out == "$expected" ]] || fail "zsh completion gave:
+$zsh_out
+expected:
+$expected"
+
+fish_out=$(
+    cd "$scratch" && for line in "${lines[@]}"; do
+        echo "== $line"
+        fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$src/packaging/fish-completion/tavrik-list.fish" "$line"
+    done 2>&1 | summarise
+) || fail "the fish completion does not run: $fish_out"
+[[ $fish_out == "$expected" ]] || fail "fish completion gave:
+$fish_out
 expected:
 $expected"
 

@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"%1:*s", kMissing, "%1:*s"}, ErrorCase{"%--5s", kInvalid, "%--"}, ErrorCase{"%5-s", kInvalid, "%5-"},
         ErrorCase{"%" + k40Digits + ":s", kMissing, ("%" + k40Digits).substr(0, 31)},
         ErrorCase{"%1:" + k40Digits + "d", kInvalid, ("%1:" + k40Digits).substr(0, 31)},
+        // Nothing is padded before the bad directive is found (8 GiB here).
+        ErrorCase{"%4294967295s%4294967295s%d", kMissing, "%d"},
         // A multi-byte character after "%": its lead byte is read as the letter,
         // and the excerpt does not keep half a character.
         ErrorCase{"%あ", kInvalid, "%"}, ErrorCase{"%é", kInvalid, "%"}, ErrorCase{"%\xF0\x9F\x98\x80", kInvalid, "%"},
@@ -193,6 +195,8 @@ TEST(FormatTest, ErrorsWithOtherArguments) {
     EXPECT_EQ(convert_error_of([] { format("%d", {}); }), message_for(kMissing, "%d"));
     EXPECT_EQ(convert_error_of([] { format("%*d", {3}); }), message_for(kMissing, "%*d"));
     EXPECT_EQ(convert_error_of([] { format("%x%x", {1}); }), message_for(kMissing, "%x"));
+    // Widths from the arguments, 4 GiB each, are not applied before the fault.
+    EXPECT_EQ(convert_error_of([] { format("%*s%*s%x", {-1, "a", -1, "b"}); }), message_for(kMissing, "%x"));
 }
 
 // ---------------------------------------------------------------------------

@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("a lone dash is a name") << QStringList{"-"} << "-"
                                                << "";
         QTest::newRow("two folders") << QStringList{"a", "b"} << QString() << "tavrik: more than one DIR given\n";
-        QTest::newRow("unknown option") << QStringList{"--help"} << QString() << "tavrik: unknown option --help\n";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << QString() << "tavrik: unknown option --bogus\n";
     }
     void arguments() {
         QFETCH(QStringList, args);

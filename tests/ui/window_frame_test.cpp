@@ -71,9 +71,11 @@ class WindowFrameTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit WindowFrameTest(const std::string& missing) : missing_(QString::fromStdString(missing)) {}
+    WindowFrameTest(tavrik::testing::XSession& session)
+        : session_(session), missing_(QString::fromStdString(session.missing())) {}
 
 private:
+    tavrik::testing::XSession& session_;
     QString missing_;
     std::unique_ptr<TForm1> form;
 
@@ -180,6 +182,34 @@ private slots:
                  qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
         QVERIFY((screen_area().center() - outer(*form).center()).manhattanLength() > 20);
     }
+
+    // A theme switch keeps the size the user gave the window: the toolkit's
+    // style and palette change nothing, and the manager's wider frame is
+    // taken from the client area, not the stored outer size back. (The last
+    // case: the manager keeps the new theme.)
+    void a_theme_switch_keeps_the_size() {
+        REQUIRE_X_SESSION();
+        QTRY_COMPARE(outer(*form).size(), QSize(709, 312));
+        form->resize(form->size() + QSize(60, 40));
+        const QSize resized(709 + 60, 312 + 40);
+        QTRY_COMPARE(outer(*form).size(), resized);
+        const QRect memo = form->Memo1->geometry();
+
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QPalette dark = QApplication::palette();
+        dark.setColor(QPalette::Window, Qt::black);
+        QApplication::setPalette(dark);
+        QTest::qWait(200);  // what the change posts is handled
+        QCOMPARE(outer(*form).size(), resized);
+        QCOMPARE(form->Memo1->geometry(), memo);
+
+        const QMargins before = *frame_extents(*form);
+        QVERIFY(session_.switch_to_wide_frames());
+        QTRY_VERIFY(frame_extents(*form) != before);
+        QTRY_COMPARE(outer(*form).size(), resized);
+        // The outer size is the same, so the memo is where it was.
+        QCOMPARE(form->Memo1->geometry(), memo);
+    }
 };
 
 int main(int argc, char** argv) {
@@ -197,7 +227,7 @@ int main(int argc, char** argv) {
     static char* app_argv[] = {program, nullptr};
     int app_argc = 1;
     tavrik::ui::Application app(app_argc, app_argv);
-    WindowFrameTest test(session.missing());
+    WindowFrameTest test(session);
     return QTest::qExec(&test, argc, argv);
 }
 

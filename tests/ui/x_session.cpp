@@ -99,16 +99,9 @@ void XSession::start(int width, int height) {
     if (number.empty()) return void(missing_ = "Xvfb did not start");
     display_ = ":" + number;
 
-    // The manager reads and writes its files under the temporary home.
-    const std::string home = home_->root();
-    manager_ = spawn({"openbox", "--sm-disable"}, -1,
-                     {{"DISPLAY", display_},
-                      {"HOME", home},
-                      {"XDG_CONFIG_HOME", home + "/.config"},
-                      {"XDG_CACHE_HOME", home + "/.cache"},
-                      {"XDG_DATA_HOME", home + "/.local/share"}});
+    manager_ = spawn({"openbox", "--sm-disable"}, -1, manager_environment());
     for (int i = 0; i < 200; ++i) {
-        if (window_manager_ready()) return;
+        if (!loaded_theme().empty()) return;
         if (::waitpid(manager_, nullptr, WNOHANG) == manager_) {
             manager_ = -1;
             return void(missing_ = "openbox did not start");
@@ -118,17 +111,48 @@ void XSession::start(int width, int height) {
     missing_ = "openbox did not take the screen";
 }
 
+// The manager reads and writes its files under the temporary home.
+std::vector<std::pair<std::string, std::string>> XSession::manager_environment() const {
+    const std::string home = home_->root();
+    return {{"DISPLAY", display_},
+            {"HOME", home},
+            {"XDG_CONFIG_HOME", home + "/.config"},
+            {"XDG_CACHE_HOME", home + "/.cache"},
+            {"XDG_DATA_HOME", home + "/.local/share"}};
+}
+
 // Openbox names its theme on the root window once it has loaded it, after it
 // has taken the screen (its EWMH check window comes earlier) and just before
 // it manages windows.
-bool XSession::window_manager_ready() const {
+std::string XSession::loaded_theme() const {
     const std::string command = "DISPLAY=" + display_ + " xprop -root _OB_THEME 2>/dev/null";
     FILE* out = ::popen(command.c_str(), "r");
-    if (!out) return false;
+    if (!out) return {};
     char line[256] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
     ::pclose(out);
-    return got && std::string(line).find(" = ") != std::string::npos;
+    const std::string text = got ? line : "";
+    const std::size_t open = text.find(" = \"");
+    const std::size_t close = text.rfind('"');
+    return open == std::string::npos || close <= open + 4 ? std::string() : text.substr(open + 4, close - open - 4);
+}
+
+bool XSession::switch_to_wide_frames() {
+    if (!missing_.empty()) return false;
+    // Only what differs from the manager's defaults: borders of 6 pixels
+    // (the default themes' are 1) and a taller title bar.
+    home_->file(".local/share/themes/Wide/openbox-3/themerc", "border.width: 6\npadding.height: 8\n");
+    home_->file(
+        ".config/openbox/rc.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme><name>Wide</name></theme></openbox_config>\n");
+    const pid_t reconfigure = spawn({"openbox", "--reconfigure"}, -1, manager_environment());
+    if (reconfigure < 0 || ::waitpid(reconfigure, nullptr, 0) != reconfigure) return false;
+    for (int i = 0; i < 200; ++i) {
+        if (loaded_theme() == "Wide") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 }  // namespace tavrik::testing

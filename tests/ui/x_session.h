@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrik::testing {
 
@@ -27,9 +29,15 @@ public:
     // The display name, ":N".
     const std::string& display() const noexcept { return display_; }
 
+    // Switches the manager to a theme of our own whose frame is wider than
+    // its default one's, as a user switches themes; true once it has loaded.
+    bool switch_to_wide_frames();
+
 private:
     void start(int width, int height);
-    bool window_manager_ready() const;
+    // The theme the manager has loaded ("" before it has).
+    std::string loaded_theme() const;
+    std::vector<std::pair<std::string, std::string>> manager_environment() const;
 
     std::unique_ptr<TempTree> home_;
     pid_t server_ = -1;

@@ -1,0 +1,31 @@
+# fish completion for tavrik-list. Options; after -a the six-character STATES,
+# one of -, + and ? at a time; after -o a file; after -d a depth, after -j a
+# number of threads; otherwise PATHs, folders.
+
+# The STATES typed so far, and the next character's three choices.
+function __tavrik_list_states
+    set -l typed (commandline -ct | string replace -r '^-a' '' | string replace -a -r '[\\\\\'"]' '')
+    if string match -q -r '[^-+?]' -- $typed; or test (string length -- "$typed") -ge 6
+        return
+    end
+    if test -z "$typed"
+        printf '%s\tthe default\n' '??--??'
+    end
+    for next in - + '?'
+        printf '%s\n' "$typed$next"
+    end
+end
+
+complete -c tavrik-list -f -a '(__fish_complete_directories)'
+complete -c tavrik-list -s h -l help -d 'Print the help and exit'
+complete -c tavrik-list -l version -d 'Print the version and exit'
+complete -c tavrik-list -l masks -d 'Print the two attribute masks for STATES and exit'
+complete -c tavrik-list -s 0 -d 'End lines on standard output with NUL'
+complete -c tavrik-list -s P -l no-follow -d 'Enter no link to a directory'
+complete -c tavrik-list -s x -l one-file-system -d 'Do not enter another file system'
+complete -c tavrik-list -l dot-names -d 'List and walk names beginning with "." too, as hidden'
+complete -c tavrik-list -s d -l max-depth -x -a '1 2 3 4 5 6 7 8 9' -d 'List entries down to depth N'
+complete -c tavrik-list -s j -l threads -x -a '1 2 4 8 16 32 64' -d 'N threads in all, at most 64'
+complete -c tavrik-list -s f -x -a "'%s/%s' '%1:s' '%s'" -d 'The format string'
+complete -c tavrik-list -s a -x -a '(__tavrik_list_states)' -d 'Six of - + ? for the attributes'
+complete -c tavrik-list -s o -r -F -d 'Write the listing file'
