@@ -118,9 +118,11 @@ private:
     // more workers would only queue for processors too.
     void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept;
     bool slow() const noexcept { return slow_.load(std::memory_order_relaxed); }
-    // The walk's thread: queues the children that the walk read itself
-    // before there were workers, up the job's ancestors.
-    void queue_unqueued_above(ReadJob& job);
+    // The walk's thread: queues the children of directories the walk read
+    // itself before there were workers; and keeps that list to those still
+    // waiting.
+    void queue_unqueued();
+    void keep_unqueued(std::vector<ReadJobPtr>& children);
     void run_worker();
     void work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
@@ -159,7 +161,11 @@ private:
     const std::chrono::nanoseconds spin_;
     DosSourceCache dos_sources_;
     RemoteCache remote_;
-    bool unqueued_ = false;  // the walk's thread only: some listing has unqueued_children
+    // The walk's thread only: child jobs it made while there were no
+    // workers, not queued; queued should workers come. Those the walk has
+    // taken or let go of are pruned as the list grows.
+    std::vector<ReadJobPtr> unqueued_;
+    std::size_t unqueued_pruned_ = 0;  // its size after the last pruning
     std::atomic<int> slow_votes_{0};
     std::atomic<bool> slow_{false};
     std::atomic<unsigned> worker_count_{0};
@@ -200,10 +206,27 @@ void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::
     }
 }
 
-void ReadAhead::Impl::queue_unqueued_above(ReadJob& job) {
-    for (ReadJob* up = job.parent_job; up != nullptr; up = up->parent_job) {
-        queue_.add_reads(up->unqueued_children);
-        up->unqueued_children.clear();
+// Whether nobody has read the unqueued job and some listing still holds it.
+bool still_waiting(const ReadJobPtr& job) noexcept {
+    return job.use_count() > 1 && job->phase.load(std::memory_order_relaxed) == ReadJob::kPending;
+}
+
+void ReadAhead::Impl::queue_unqueued() {
+    std::erase_if(unqueued_, [](const ReadJobPtr& job) { return !still_waiting(job); });
+    queue_.add_reads(unqueued_);
+    unqueued_ = {};
+    unqueued_pruned_ = 0;
+}
+
+void ReadAhead::Impl::keep_unqueued(std::vector<ReadJobPtr>& children) {
+    try {
+        unqueued_.insert(unqueued_.end(), children.begin(), children.end());
+    } catch (const std::bad_alloc&) {
+        return;  // never read ahead: the walk reads them itself
+    }
+    if (unqueued_.size() >= 2 * unqueued_pruned_ + kSliceEntries) {
+        std::erase_if(unqueued_, [](const ReadJobPtr& job) { return !still_waiting(job); });
+        unqueued_pruned_ = unqueued_.size();
     }
 }
 
@@ -222,16 +245,14 @@ void ReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
 void ReadAhead::next_slice(DirectoryListing& listing) { impl_->next_slice(listing); }
 
 void ReadAhead::drop(DirectoryListing& listing) noexcept {
-    if (listing.directory) job_of(listing.directory).scope->cancelled.store(true, std::memory_order_relaxed);
+    if (listing.directory) scope_of(*listing.directory).cancelled.store(true, std::memory_order_relaxed);
 }
 
 void ReadAhead::release(DirectoryListing& listing) noexcept { impl_->release(listing); }
 
 void ReadAhead::Impl::release(DirectoryListing& listing) noexcept {
     if (listing.directory) {
-        ReadJob& job = job_of(listing.directory);
-        job.unqueued_children = {};
-        job.handle.reset();
+        if (auto* const job = dynamic_cast<ReadJob*>(listing.directory.get())) job->handle.reset();
     }
     // Freed by a worker where there are any: they allocated most of it.
     if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
@@ -242,14 +263,10 @@ void ReadAhead::Impl::release(DirectoryListing& listing) noexcept {
 void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     ReadJob& j = *job;
     // Its parent is on the walk's path from now on: never cancelled.
-    if (j.parent_job != nullptr) j.parent_job->scope->settled.store(true, std::memory_order_relaxed);
+    if (!j.is_root()) j.scope->parent->settled.store(true, std::memory_order_relaxed);
     // Workers came after the walk had read directories itself: what it read
     // is read ahead from now on.
-    if (unqueued_ && workers()) {
-        // Every listing alive is on the walk's path, above this job.
-        queue_unqueued_above(j);
-        unqueued_ = false;
-    }
+    if (!unqueued_.empty() && workers()) queue_unqueued();
     if (j.claim(ReadJob::kPending)) {
         queue_.resume_starved();
         read(job, nullptr, true);
@@ -262,10 +279,10 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
             read(job, nullptr, false);
         }
     }
-    out.directory = std::move(job);
     out.outcome = j.outcome;
     out.error = j.error;
     out.id = j.id;
+    out.directory = job;
     hand_over(j, out);
 }
 
@@ -283,9 +300,12 @@ void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
     out.more = j.more;
     out.cut_short = j.more ? 0 : j.cut_short;
     j.slice_base += out.records.size();
-    // The children have what they need of the directory; the walk's path
-    // keeps it open only while children or slices are still to be read.
-    if (!j.more) j.handle.reset();
+    if (j.more) return;
+    // The children have what they need of the directory (its descriptor is
+    // theirs until they are read); the listing keeps the directory's place
+    // alone, a few dozen bytes where a chain is as deep as the tree.
+    j.handle.reset();
+    out.directory = j.scope;
 }
 
 void ReadAhead::Impl::wait_until_settled(ReadJob& job) {
@@ -542,8 +562,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
             if (workers()) {
                 queue_.add_reads(children);
             } else if (plan_.adaptive) {
-                job.unqueued_children.swap(children);  // should workers come
-                unqueued_ = true;
+                keep_unqueued(children);  // should workers come
             }
         } else {
             try {

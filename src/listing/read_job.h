@@ -35,10 +35,13 @@ namespace tavrik {
 // subtree. Every job points to its parent's scope, so cancelling one drops
 // all below it. A few dozen bytes per level: the walk's order is told by
 // comparing places (earlier_in_walk), not by a copy of the path.
-struct ReadScope {
+//
+// Once the walk holds a directory's last slice, the listing keeps only its
+// place (for drop()), not the job.
+struct ReadScope final : PendingDirectory {
     ReadScope(std::shared_ptr<ReadScope> up, std::uint64_t position) noexcept
         : parent(std::move(up)), ordinal(position), depth(parent ? parent->depth + 1 : 0) {}
-    ~ReadScope();
+    ~ReadScope() override;
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
@@ -112,7 +115,6 @@ struct ReadJob final : PendingDirectory {
     // The directory of entry `index` of `parent`'s slice in hand.
     ReadJob(ReadJob& parent, std::size_t index)
         : name(parent.records[index].entry.name),
-          parent_job(&parent),
           scope(std::make_shared<ReadScope>(parent.scope, parent.slice_base + index)),
           parent_handle(parent.handle),
           parent_device(parent.id.device),
@@ -131,14 +133,11 @@ struct ReadJob final : PendingDirectory {
         phase.notify_all();
     }
 
-    bool is_root() const noexcept { return parent_job == nullptr; }
+    bool is_root() const noexcept { return scope->parent == nullptr; }
     unsigned depth() const noexcept { return scope->depth; }
 
     // Made with the job.
     const std::string name;  // the entry's name in its parent; the root's path
-    // The parent's job: for the walk's thread only, while the parent's
-    // listing is alive (as it is whenever the walk takes this job).
-    ReadJob* const parent_job = nullptr;
     const std::shared_ptr<ReadScope> scope;
     std::shared_ptr<DirectoryHandle> parent_handle;  // held until the job is ready
     const dev_t parent_device = 0;
@@ -158,10 +157,6 @@ struct ReadJob final : PendingDirectory {
     std::vector<EntryRecord> records;         // the slice in hand
     bool more = false;                        // entries are left to read after this slice
     std::uint64_t slice_base = 0;             // entries of the directory before this slice
-    // The child jobs the walk's thread made while there were no workers,
-    // not queued: queued once workers come (the walk's thread only; kept
-    // while the listing is alive).
-    std::vector<ReadJobPtr> unqueued_children;
 
     std::atomic<int> phase{kPending};
     // The number of entries, fixed before computing starts: threads holding
@@ -177,5 +172,12 @@ struct ReadJob final : PendingDirectory {
 };
 
 inline ReadJob& job_of(const PendingDirectoryPtr& directory) noexcept { return static_cast<ReadJob&>(*directory); }
+
+// The place of a listing's directory, whether the listing holds its job or
+// (after the last slice) its place alone.
+inline ReadScope& scope_of(PendingDirectory& directory) noexcept {
+    if (auto* const job = dynamic_cast<ReadJob*>(&directory)) return *job->scope;
+    return static_cast<ReadScope&>(directory);
+}
 
 }  // namespace tavrik

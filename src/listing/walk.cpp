@@ -1,5 +1,6 @@
 #include "listing/walk.h"
 
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -186,7 +187,7 @@ private:
     std::string path_;
     ReadAhead read_ahead_;
     DirectorySource& source_;
-    std::vector<Level> levels_;
+    std::deque<Level> levels_;  // no copy of the whole stack as it grows
 };
 
 }  // namespace
