@@ -10,8 +10,10 @@
 #include <new>
 #include <thread>
 
+#include "listing/call_pacer.h"
 #include "listing/read_job.h"
 #include "listing/work_queue.h"
+#include "listing/worker_pool.h"
 #include "runtime/attribute_word.h"
 #include "runtime/file_system_kind.h"
 #include "runtime/thread_directory.h"
@@ -28,24 +30,12 @@ constexpr std::size_t kRun = 16;
 // shorter runs share a directory's words among more workers.
 constexpr std::size_t kSlowRun = 4;
 
-// Directories the workers may hold open ahead of the walk (each open one
-// saves its children and words a walk along the whole path), and the share
-// of the process's descriptor limit they may take at most.
-constexpr std::size_t kDescriptorBudget = 256;
-
 // How long the walk spins on a listing in progress before it sleeps. A
 // small directory is read in some ten microseconds, while a sleep and its
 // wake-up cost far more; but where every processor has a worker, spinning
 // takes a processor from the workers the walk is waiting for.
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
-
-// A call slower than this waited for something (a round trip, a disk): on a
-// local disk with its metadata cached, a directory read or an attribute
-// read takes a few microseconds. Two such verdicts more than fast ones make
-// the walk's calls slow.
-constexpr std::chrono::microseconds kSlowCall{50};
-constexpr int kSlowVotes = 2;
 
 // Entries of one directory handed to the walk at a time: a slice ends at
 // the first read of the system's after this many, so that one huge
@@ -70,11 +60,13 @@ void drop_child(EntryRecord& record) noexcept {
     record.child.reset();
 }
 
-std::size_t descriptor_budget() noexcept {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kDescriptorBudget;
-    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 8, kDescriptorBudget);
-}
+// Errors that tell of a limit of the process, not of the entry or the
+// directory: met by a worker, they send the job back to the walk.
+bool process_limit(int err) noexcept { return err == EMFILE || err == ENFILE || err == ENOMEM; }
+
+// Set on a worker's thread when one of its calls met a limit of the
+// process: the worker then leaves (plain: see directory_stream.cpp).
+thread_local bool met_limit = false;
 
 }  // namespace
 
@@ -84,9 +76,11 @@ public:
         : plan_(plan),
           rules_(rules),
           walk_path_(walk_path),
-          queue_(descriptor_budget()),
+          descriptors_(DescriptorBudget::spare_in_this_process()),
+          queue_(descriptors_),
           proc_(::access("/proc/self/fd", X_OK) == 0),
-          spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
+          spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
+          pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
@@ -94,13 +88,8 @@ public:
     ~Impl() {
         scratch = nullptr;
         queue_.stop();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(threads_mutex_);
-            stopping_ = true;
-            threads.swap(threads_);
-        }
-        for (auto& thread : threads) thread.join();
+        pool_.stop();
+        // pool_ goes first of the members, joining every worker.
     }
 
     void take(ReadJobPtr job, DirectoryListing& out);
@@ -108,37 +97,44 @@ public:
     void release(DirectoryListing& listing) noexcept;
 
 private:
-    bool workers() const noexcept { return worker_count_.load(std::memory_order_acquire) > 0; }
+    bool workers() const noexcept { return pool_.size() > 0; }
     // One more worker, unless stopping or at the limit. Any thread.
-    void add_worker() noexcept;
+    void add_worker() noexcept { pool_.add(); }
     // How long a unit of `calls` calls took: slow units make the walk's
     // calls slow, and while they are, a worker more where work waits.
     // Only calls on a file system that may be remote count: on a local disk
     // a call that took long waited for a processor (a loaded machine), and
     // more workers would only queue for processors too.
     void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept;
-    bool slow() const noexcept { return slow_.load(std::memory_order_relaxed); }
+    bool slow() const noexcept { return pacer_.slow(); }
     // The walk's thread: queues the children of directories the walk read
     // itself before there were workers; and keeps that list to those still
     // waiting.
     void queue_unqueued();
     void keep_unqueued(std::vector<ReadJobPtr>& children);
     void run_worker();
-    void work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
+    // False when the worker met a limit of the process and leaves.
+    bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
     // jobs it queues at its next visit) or by the walk (`made` null: queued
-    // at once; `share`: workers may help with the words).
+    // at once; `share`: workers may help with the words). A worker's read
+    // that meets a limit of the process fails the job (the walk reads it
+    // again) and sets met_limit.
     void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share);
-    // Opens the job's directory and reads its entries; false when there is
-    // nothing more to do (unreadable, or not entered).
+    // Opens the job's directory (its descriptor reserved already) and reads
+    // a slice of its entries; false when there is nothing more to do
+    // (unreadable, or not entered, or no entry).
     bool read_entries(ReadJob& job);
     void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
+    static bool run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept;
     void compute_word(ReadJob& job, std::size_t index, std::string& path) const;
     // Hands the job's slice in hand to the listing.
     void hand_over(ReadJob& job, DirectoryListing& out);
-    void finish(ReadJob& job, std::vector<ReadJobPtr>* made);  // by the thread that completed the last run
+    // By the thread that completed the last run. `alone`: the walk's last
+    // try, where a failure is the walk's (thrown) and not handed on.
+    void finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone = false);
     void queue_early_children(ReadJob& job);
     // Whether the walk goes below the record: by its word, or where that
     // could not be read, by its directory's type (a directory whose word
@@ -156,6 +152,7 @@ private:
     const ReadRules& rules_;
     const std::string& walk_path_;
     std::string walk_scratch_;
+    DescriptorBudget descriptors_;
     WorkQueue queue_;
     const bool proc_;  // /proc/self/fd names our descriptors (not so in a chroot without proc)
     const std::chrono::nanoseconds spin_;
@@ -166,43 +163,17 @@ private:
     // taken or let go of are pruned as the list grows.
     std::vector<ReadJobPtr> unqueued_;
     std::size_t unqueued_pruned_ = 0;  // its size after the last pruning
-    std::atomic<int> slow_votes_{0};
-    std::atomic<bool> slow_{false};
-    std::atomic<unsigned> worker_count_{0};
-    std::mutex threads_mutex_;  // guards what follows
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
+    CallPacer pacer_;
+    WorkerPool pool_;  // last: its destructor joins the workers, which use all above
 };
 
-void ReadAhead::Impl::add_worker() noexcept {
-    std::lock_guard lock(threads_mutex_);
-    const unsigned limit = plan_.adaptive ? kMaxAdaptiveWorkers : plan_.workers;
-    if (stopping_ || threads_.size() >= limit) return;
-    try {
-        threads_.emplace_back([this] { run_worker(); });
-        worker_count_.store(static_cast<unsigned>(threads_.size()), std::memory_order_release);
-    } catch (const std::exception&) {
-        // Fewer threads than asked for only makes the walk slower.
-    }
-}
-
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
-    if (calls == 0 || !remote) return;
-    if (took < kSlowCall * static_cast<int>(calls)) {
-        // Fast calls outvote slow ones until those have clearly won (twice
-        // the votes it takes): from then on the walk's calls stay slow.
-        int votes = slow_votes_.load(std::memory_order_relaxed);
-        if (votes > 0 && votes < 2 * kSlowVotes) slow_votes_.store(votes - 1, std::memory_order_relaxed);
-        return;
-    }
-    if (slow_votes_.fetch_add(1, std::memory_order_relaxed) + 1 < kSlowVotes) return;
-    slow_.store(true, std::memory_order_relaxed);
-    if (plan_.adaptive && worker_count_.load(std::memory_order_relaxed) < kMaxAdaptiveWorkers) {
-        try {
-            if (!workers() || queue_.waiting_for_workers()) add_worker();
-        } catch (const std::exception&) {
-            // No more workers: the walk goes on with those it has.
-        }
+    if (!remote) return;
+    if (pacer_.note(took, calls) != CallPacer::Verdict::kSlow || !plan_.adaptive) return;
+    try {
+        if (!workers() || queue_.waiting_for_workers()) add_worker();
+    } catch (const std::exception&) {
+        // No more workers: the walk goes on with those it has.
     }
 }
 
@@ -275,7 +246,9 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
         j.charge.settle();  // from now on on the walk's path, bounded by depth and width
         queue_.resume_starved();
         if (j.phase.load(std::memory_order_acquire) == ReadJob::kFailed) {
-            // Its runs are spent: read again, the words computed alone.
+            // Its runs are spent: read again from its first entry, the words
+            // computed alone.
+            j.more = false;
             read(job, nullptr, false);
         }
     }
@@ -339,9 +312,20 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     }
     j.cut_short = 0;
     j.failed.store(false, std::memory_order_relaxed);
+    // A worker reserved its descriptor before it claimed the job.
+    if (made == nullptr && !j.more) descriptors_.reserve_for_walk();
     const auto started = std::chrono::steady_clock::now();
     const bool entered = read_entries(j);
     note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
+    if (made != nullptr && (process_limit(j.outcome == DirectoryListing::Outcome::kUnreadable ? j.error : 0) ||
+                            process_limit(j.cut_short))) {
+        // Not the directory's failure: the walk reads it again itself.
+        met_limit = true;
+        j.records.clear();
+        j.handle.reset();
+        j.settle(ReadJob::kFailed);
+        return;
+    }
     if (!entered) {
         if (!j.more) j.handle.reset();
         j.parent_handle.reset();
@@ -374,7 +358,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     for (std::size_t first = 0; first < count; first += kRun)
         compute_words(j, first, std::min(first + kRun, count), path);
     j.failed.store(false, std::memory_order_relaxed);
-    finish(j, made);
+    finish(j, made, made == nullptr);
 }
 
 void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {
@@ -386,9 +370,25 @@ void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t
     if (job.remote) note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
 }
 
+bool ReadAhead::Impl::run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept {
+    for (std::size_t i = first; i < end; ++i) {
+        if (process_limit(job.records[i].error)) return true;
+    }
+    return false;
+}
+
 bool ReadAhead::Impl::read_entries(ReadJob& j) {
     DirectoryStream stream;
     const bool first_slice = !j.more;
+    // The descriptor reserved for the open, given back unless a handle
+    // takes it.
+    struct Reservation {
+        DescriptorBudget& budget;
+        bool held;
+        ~Reservation() {
+            if (held) budget.release();
+        }
+    } reservation{descriptors_, first_slice};
     if (first_slice) {
         j.error = j.is_root() ? stream.open(j.name) : stream.open_at(j.parent_handle->fd, j.name.c_str());
         if (j.error != 0) {
@@ -452,12 +452,12 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
     // stays open for them.
     const int fd = stream.release();
     try {
-        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), queue_.open_directories());
+        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), descriptors_);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         throw;
     }
-    queue_.open_directories().fetch_add(1, std::memory_order_relaxed);
+    reservation.held = false;
     return true;
 }
 
@@ -477,8 +477,14 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
     try {
         std::string spare;
         compute_words(job, first, end, scratch != nullptr ? *scratch : spare);
+        // A worker's call that met a limit of the process tells nothing of
+        // the entry: the walk computes the words again alone.
+        if (made != nullptr && run_met_limit(job, first, end)) {
+            met_limit = true;
+            job.failed.store(true, std::memory_order_relaxed);
+        }
     } catch (const std::bad_alloc&) {
-        // Out of memory here: the walk reads the directory again alone.
+        // Out of memory here: the walk computes the words again alone.
         job.failed.store(true, std::memory_order_relaxed);
     }
     // The last run to finish sees every run's words.
@@ -531,7 +537,7 @@ bool ReadAhead::Impl::descends(const EntryRecord& record, unsigned depth) const 
     return rules_.descends(by_type, depth);
 }
 
-void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
+void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone) {
     bool failed = job.failed.load(std::memory_order_relaxed);
     std::vector<ReadJobPtr> children;
     if (!failed) {
@@ -555,6 +561,12 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
     }
     if (failed) {
         for (EntryRecord& record : job.records) drop_child(record);
+        if (alone) {
+            // The walk's own last try: a listing without its children would
+            // lose their subtrees without a word.
+            job.settle(ReadJob::kFailed);
+            throw std::bad_alloc();
+        }
     } else {
         // Queued before the listing is published: from then on the walk may
         // take the records.
@@ -596,8 +608,15 @@ void ReadAhead::Impl::run_worker() {
     while (queue_.next(made, garbage, work)) {
         garbage.clear();
         if (work.job) {
-            work_on(work, made);
+            const bool stays = work_on(work, made);
             work.job.reset();  // may be the last owner
+            if (!stays) {
+                // A limit of the process: one worker fewer, and what it
+                // made is still queued.
+                pool_.leave_for_want();
+                queue_.hand_back(made);
+                break;
+            }
         }
     }
     scratch = nullptr;
@@ -605,15 +624,21 @@ void ReadAhead::Impl::run_worker() {
     free_xattr_buffer();
 }
 
-void ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made) {
+bool ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made) {
     ReadJob& job = *work.job;
+    met_limit = false;
     if (!work.to_read) {
-        while (!queue_.stopping() && compute_run(job, &made)) {
+        while (!queue_.stopping() && !met_limit && compute_run(job, &made)) {
         }
-        return;
+        return !met_limit;
     }
     // A subtree the walk has passed over is not read; nobody takes it then.
-    if (job.scope->within_cancelled() || !job.claim(ReadJob::kPending)) return;
+    // Without a descriptor to spare the walk reads it itself.
+    if (job.scope->within_cancelled() || !descriptors_.reserve_for_worker()) return true;
+    if (!job.claim(ReadJob::kPending)) {
+        descriptors_.release();
+        return true;
+    }
     try {
         read(work.job, &made, true);
     } catch (...) {
@@ -624,7 +649,9 @@ void ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPt
         job.records.clear();
         job.handle.reset();
         job.settle(ReadJob::kFailed);
+        met_limit = true;
     }
+    return !met_limit;
 }
 
 }  // namespace tavrik

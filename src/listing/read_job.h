@@ -26,6 +26,7 @@
 
 #include "listing/directory_source.h"
 #include "listing/read_ahead.h"
+#include "listing/worker_pool.h"
 #include "runtime/dos_source.h"
 
 namespace tavrik {
@@ -68,21 +69,21 @@ struct ReadScope final : PendingDirectory {
 bool earlier_in_walk(const ReadScope& a, const ReadScope& b) noexcept;
 
 // An open directory whose entries are looked up relative to it: by its
-// words, and by its children's opens. Counted, so that the read-ahead keeps
-// no more of them open than its budget allows.
+// words, and by its children's opens. It holds the descriptor reserved in
+// the budget for its open, and gives it back when closed.
 struct DirectoryHandle {
-    DirectoryHandle(int descriptor, std::uint64_t number, std::atomic<std::size_t>& open_count) noexcept
-        : fd(descriptor), serial(number), count(open_count) {}
+    DirectoryHandle(int descriptor, std::uint64_t number, DescriptorBudget& descriptors) noexcept
+        : fd(descriptor), serial(number), budget(descriptors) {}
     ~DirectoryHandle() {
         ::close(fd);
-        count.fetch_sub(1, std::memory_order_relaxed);
+        budget.release();
     }
     DirectoryHandle(const DirectoryHandle&) = delete;
     DirectoryHandle& operator=(const DirectoryHandle&) = delete;
 
     const int fd;
     const std::uint64_t serial;  // names the directory where descriptor numbers are reused
-    std::atomic<std::size_t>& count;
+    DescriptorBudget& budget;
 };
 
 // Entries of a listing read ahead, counted in the budget until the walk

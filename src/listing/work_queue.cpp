@@ -44,12 +44,12 @@ ReadJobPtr pop(std::vector<ReadJobPtr>& heap) {
 
 bool WorkQueue::budget_left() const noexcept {
     return entries_ahead_.load(std::memory_order_relaxed) < kEntryBudget &&
-           open_directories_.load(std::memory_order_relaxed) < descriptor_budget_;
+           descriptors_.in_use() < descriptors_.worker_most();
 }
 
 bool WorkQueue::budget_resumed() const noexcept {
     return entries_ahead_.load(std::memory_order_relaxed) < kBudgetResume &&
-           open_directories_.load(std::memory_order_relaxed) < descriptors_resumed(descriptor_budget_);
+           descriptors_.in_use() < descriptors_resumed(descriptors_.worker_most());
 }
 
 void WorkQueue::add_reads(const std::vector<ReadJobPtr>& jobs) {
@@ -130,6 +130,15 @@ bool WorkQueue::next(std::vector<ReadJobPtr>& made, Garbage& garbage, Work& work
     if (work.job && units > 0) --units;  // this worker takes one itself
     wake_locked(units, lock);
     return true;
+}
+
+void WorkQueue::hand_back(std::vector<ReadJobPtr>& made) noexcept {
+    try {
+        add_reads(made);
+    } catch (const std::exception&) {
+        // Not queued: the walk reads them itself when it comes to them.
+    }
+    made.clear();
 }
 
 void WorkQueue::retire(std::vector<EntryRecord>&& records) noexcept {
