@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "listing/call_pacer.h"
+#include "listing/directory_reader.h"
 #include "listing/read_job.h"
 #include "listing/work_queue.h"
 #include "listing/worker_pool.h"
@@ -37,11 +38,6 @@ constexpr std::size_t kSlowRun = 4;
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
 
-// Entries of one directory handed to the walk at a time: a slice ends at
-// the first read of the system's after this many, so that one huge
-// directory costs memory for a slice (some 300 KB of records and names),
-// not for its width.
-constexpr std::size_t kSliceEntries = 4096;
 
 // The calling thread's string for lookup paths, where it keeps one (a
 // plain pointer: see directory_stream.cpp).
@@ -78,7 +74,7 @@ public:
           walk_path_(walk_path),
           descriptors_(DescriptorBudget::spare_in_this_process()),
           queue_(descriptors_),
-          proc_(::access("/proc/self/fd", X_OK) == 0),
+          reader_(plan, rules, descriptors_, walk_path),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
           pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
@@ -121,15 +117,10 @@ private:
     // that meets a limit of the process fails the job (the walk reads it
     // again) and sets met_limit.
     void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share);
-    // Opens the job's directory (its descriptor reserved already) and reads
-    // a slice of its entries; false when there is nothing more to do
-    // (unreadable, or not entered, or no entry).
-    bool read_entries(ReadJob& job);
     void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
     static bool run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept;
-    void compute_word(ReadJob& job, std::size_t index, std::string& path) const;
     // Hands the job's slice in hand to the listing.
     void hand_over(ReadJob& job, DirectoryListing& out);
     // By the thread that completed the last run. `alone`: the walk's last
@@ -141,23 +132,14 @@ private:
     // fails loses its own line, not its subtree).
     bool descends(const EntryRecord& record, unsigned depth) const noexcept;
     void wait_until_settled(ReadJob& job);
-    // Serials name directories for the threads' own current directories,
-    // which outlive one walk on the caller's threads: counted per process.
-    static std::uint64_t next_serial() noexcept {
-        static std::atomic<std::uint64_t> serial{1};
-        return serial.fetch_add(1, std::memory_order_relaxed);
-    }
-
     const WalkPlan plan_;
     const ReadRules& rules_;
     const std::string& walk_path_;
     std::string walk_scratch_;
     DescriptorBudget descriptors_;
     WorkQueue queue_;
-    const bool proc_;  // /proc/self/fd names our descriptors (not so in a chroot without proc)
+    DirectoryReader reader_;
     const std::chrono::nanoseconds spin_;
-    DosSourceCache dos_sources_;
-    RemoteCache remote_;
     // The walk's thread only: child jobs it made while there were no
     // workers, not queued; queued should workers come. Those the walk has
     // taken or let go of are pruned as the list grows.
@@ -195,7 +177,7 @@ void ReadAhead::Impl::keep_unqueued(std::vector<ReadJobPtr>& children) {
     } catch (const std::bad_alloc&) {
         return;  // never read ahead: the walk reads them itself
     }
-    if (unqueued_.size() >= 2 * unqueued_pruned_ + kSliceEntries) {
+    if (unqueued_.size() >= 2 * unqueued_pruned_ + DirectoryReader::kSliceEntries) {
         std::erase_if(unqueued_, [](const ReadJobPtr& job) { return !still_waiting(job); });
         unqueued_pruned_ = unqueued_.size();
     }
@@ -315,7 +297,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     // A worker reserved its descriptor before it claimed the job.
     if (made == nullptr && !j.more) descriptors_.reserve_for_walk();
     const auto started = std::chrono::steady_clock::now();
-    const bool entered = read_entries(j);
+    const bool entered = reader_.read_slice(j);
     note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
     if (made != nullptr && (process_limit(j.outcome == DirectoryListing::Outcome::kUnreadable ? j.error : 0) ||
                             process_limit(j.cut_short))) {
@@ -366,7 +348,7 @@ void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t
     // elsewhere the clock is not read at all.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = job.remote ? Clock::now() : Clock::time_point{};
-    for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
+    for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow(), path);
     if (job.remote) note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
 }
 
@@ -375,90 +357,6 @@ bool ReadAhead::Impl::run_met_limit(const ReadJob& job, std::size_t first, std::
         if (process_limit(job.records[i].error)) return true;
     }
     return false;
-}
-
-bool ReadAhead::Impl::read_entries(ReadJob& j) {
-    DirectoryStream stream;
-    const bool first_slice = !j.more;
-    // The descriptor reserved for the open, given back unless a handle
-    // takes it.
-    struct Reservation {
-        DescriptorBudget& budget;
-        bool held;
-        ~Reservation() {
-            if (held) budget.release();
-        }
-    } reservation{descriptors_, first_slice};
-    if (first_slice) {
-        j.error = j.is_root() ? stream.open(j.name) : stream.open_at(j.parent_handle->fd, j.name.c_str());
-        if (j.error != 0) {
-            j.outcome = DirectoryListing::Outcome::kUnreadable;
-            return false;
-        }
-        j.id = {static_cast<std::uint64_t>(stream.device()), static_cast<std::uint64_t>(stream.inode())};
-        // Decided once per device; a directory on its parent's device is on
-        // its file system, and takes the parent's answers without asking the
-        // caches.
-        const bool parents_device = !j.is_root() && stream.device() == j.parent_device;
-        j.remote = parents_device ? j.parent_remote : remote_.of(stream.device(), stream.fd());
-        const OpenedDirectory opened{stream.fd(), j.id, j.parent_device, j.is_root(), j.via_link};
-        if (!rules_.enters(opened)) {
-            j.outcome = DirectoryListing::Outcome::kNotEntered;
-            return false;
-        }
-        if (plan_.dos_attributes_per_entry)
-            j.dos_source = parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(stream.device(), stream.fd());
-    } else {
-        stream.resume(j.handle->fd);
-    }
-    // The descriptor stays the handle's when there is one.
-    struct Keep {
-        DirectoryStream& stream;
-        bool borrowed;
-        ~Keep() {
-            if (borrowed) stream.release();
-        }
-    } keep{stream, !first_slice};
-    DirectoryEntry entry;
-    bool any = false;
-    j.more = false;
-    while (stream.next(entry)) {
-        if (entry.name == "." || entry.name == "..") continue;
-        any = true;
-        if (!entry.name.empty() && entry.name[0] == '.') continue;
-        EntryRecord& record = j.records.emplace_back();
-        record.entry = entry;
-        if (j.records.size() >= kSliceEntries && stream.between_reads()) {
-            j.more = true;
-            break;
-        }
-    }
-    if (stream.error() != 0) {
-        if (!any && first_slice) {
-            // A directory whose first read fails (before any entry but "."
-            // and "..", which the system makes up) is one it refuses to list.
-            j.records.clear();
-            j.error = stream.error();
-            j.outcome = DirectoryListing::Outcome::kUnreadable;
-            return false;
-        }
-        j.cut_short = stream.error();
-    }
-    j.outcome = DirectoryListing::Outcome::kEntered;
-    if (!first_slice) return !j.records.empty();
-    if (j.records.empty()) return false;
-    // The entries are looked up relative to the directory, and the
-    // children opened from it (and the next slice read): its descriptor
-    // stays open for them.
-    const int fd = stream.release();
-    try {
-        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), descriptors_);
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        throw;
-    }
-    reservation.held = false;
-    return true;
 }
 
 void ReadAhead::Impl::share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made) {
@@ -490,21 +388,6 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
     // The last run to finish sees every run's words.
     if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count) finish(job, made);
     return true;
-}
-
-// The one place where an entry's word is made.
-void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string& path) const {
-    EntryRecord& record = job.records[index];
-    const DirectoryHandle& dir = *job.handle;
-    // Where calls are slow, a lookup by descriptor saves the round trip of
-    // a change of directory.
-    if (plan_.dos_attributes_per_entry)
-        entry_lookup_path(dir.fd, dir.serial, record.entry.name, proc_ && slow(), proc_, walk_path_, path);
-    const EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
-                                                        record.entry.type, plan_.wanted, job.dos_source);
-    record.word = attributes.word;
-    record.error = attributes.error;
-    record.link = attributes.link;
 }
 
 void ReadAhead::Impl::queue_early_children(ReadJob& job) {
@@ -599,7 +482,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool a
 void ReadAhead::Impl::run_worker() {
     // Entries are looked up from the directory as the worker's own current
     // directory, one path component instead of the whole path.
-    if (!ThreadDirectory::make_own() && !proc_) return;  // no way to an entry but a whole path: no worker
+    if (!ThreadDirectory::make_own() && !reader_.proc()) return;  // no way to an entry but a whole path: no worker
     std::string path;
     scratch = &path;
     std::vector<ReadJobPtr> made;  // child jobs this worker made, queued at its next visit
