@@ -242,11 +242,15 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
 }
 
 void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
-    ReadJob& j = job_of(listing.directory);
+    // A job of its own for each slice: a worker may still hold the last
+    // one's runs (spent), which must not meet a new slice's.
+    const ReadJobPtr slice = std::make_shared<ReadJob>(job_of(listing.directory), ReadJob::kNextSlice);
+    slice->claim(ReadJob::kPending);
     if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
     listing.records = {};
-    read(std::static_pointer_cast<ReadJob>(listing.directory), nullptr, true);
-    hand_over(j, listing);
+    listing.directory = slice;
+    read(slice, nullptr, true);
+    hand_over(*slice, listing);
 }
 
 void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {

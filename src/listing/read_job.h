@@ -123,6 +123,23 @@ struct ReadJob final : PendingDirectory {
           parent_dos_source(parent.dos_source),
           via_link(parent.records[index].link) {}
 
+    // The next slice of `previous`'s directory, read on from its handle.
+    enum NextSlice { kNextSlice };
+    ReadJob(ReadJob& previous, NextSlice)
+        : name(previous.name),
+          scope(previous.scope),
+          parent_device(previous.parent_device),
+          parent_remote(previous.parent_remote),
+          parent_dos_source(previous.parent_dos_source),
+          via_link(previous.via_link),
+          outcome(previous.outcome),
+          id(previous.id),
+          dos_source(previous.dos_source),
+          remote(previous.remote),
+          handle(previous.handle),
+          more(previous.more),
+          slice_base(previous.slice_base) {}
+
     // Takes apart, one after another, the jobs below that nothing else
     // holds: a chain read ahead may be as deep as the tree.
     ~ReadJob() override;

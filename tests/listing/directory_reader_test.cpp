@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "listing/directory_reader.h"
+#include "listing/line_sink.h"
+#include "listing/walk.h"
 #include "listing/read_job.h"
 #include "runtime/attribute_word.h"
 #include "support/temp_tree.h"
@@ -98,6 +101,30 @@ TEST(DirectoryReader, WordsAreLookedUpFromTheOpenDirectoryAfterItIsRenamed) {
         EXPECT_EQ(job.records[0].error, 0);
         EXPECT_EQ(job.records[0].word & faHidden, faHidden);
     }
+}
+
+// The walk over slices: folders met in every slice are walked where they
+// stand, with workers as without.
+TEST(WalkInSlices, AHugeFolderListsAsOneThreadDoes) {
+    testing::TempTree tree;
+    const std::size_t files = DirectoryReader::kSliceEntries * 3;
+    for (std::size_t i = 0; i < files; ++i) {
+        if (i % 500 == 0) tree.file("big/sub" + std::to_string(i) + "/inner");
+        tree.file("big/file" + std::to_string(i));
+    }
+    std::vector<std::string> lines[3];
+    const unsigned threads[3] = {1, 4, 64};
+    for (int t = 0; t < 3; ++t) {
+        WalkOptions options;
+        options.masks = masks_from_states(*parse_filter_states("-?-???"));  // a status per entry
+        options.threads = threads[t];
+        MemoSink memo;
+        walk_tree(tree.root(), options, memo);
+        lines[t] = memo.lines();
+    }
+    EXPECT_EQ(lines[0].size(), 1 + files + 2 * ((files + 499) / 500));
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(lines[2], lines[0]);
 }
 
 }  // namespace
