@@ -83,6 +83,10 @@ public:
 
     ~Impl() {
         scratch = nullptr;
+        // The walk's thread may be one that ends with the walk (the window's
+        // listing job): its buffers go with the walk.
+        DirectoryStream::free_spare_buffer();
+        free_xattr_buffer();
         queue_.stop();
         pool_.stop();
         // pool_ goes first of the members, joining every worker.
