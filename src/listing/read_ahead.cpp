@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "listing/call_pacer.h"
@@ -38,6 +39,10 @@ constexpr std::size_t kSlowRun = 4;
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
 
+
+// Descriptors the workers may hold, at least, for the walk's thread to keep
+// one of the directory it goes back to (ThreadDirectory::Borrowed).
+constexpr std::size_t kWalkDirectorySpare = 64;
 
 // The calling thread's string for lookup paths, where it keeps one (a
 // plain pointer: see directory_stream.cpp).
@@ -78,11 +83,20 @@ public:
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
           pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
+        // The walk's thread looks entries up from a current directory of
+        // its own where a descriptor is easily spared for the one it goes
+        // back to (a name from there costs a third of one through /proc).
+        if (plan.dos_attributes_per_entry && descriptors_.worker_most() >= kWalkDirectorySpare) {
+            walk_directory_.emplace();
+            if (walk_directory_->held()) descriptors_.reserve_for_walk();
+        }
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
 
     ~Impl() {
         scratch = nullptr;
+        if (walk_directory_ && walk_directory_->held()) descriptors_.release();
+        walk_directory_.reset();
         // The walk's thread may be one that ends with the walk (the window's
         // listing job): its buffers go with the walk.
         DirectoryStream::free_spare_buffer();
@@ -141,6 +155,7 @@ private:
     const std::string& walk_path_;
     std::string walk_scratch_;
     DescriptorBudget descriptors_;
+    std::optional<ThreadDirectory::Borrowed> walk_directory_;  // the walk's thread's, while the walk runs
     WorkQueue queue_;
     DirectoryReader reader_;
     const std::chrono::nanoseconds spin_;
