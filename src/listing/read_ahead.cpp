@@ -165,17 +165,28 @@ private:
     std::vector<ReadJobPtr> unqueued_;
     std::size_t unqueued_pruned_ = 0;  // its size after the last pruning
     CallPacer pacer_;
+    std::atomic<bool> growing_{false};  // a thread is adding workers
     WorkerPool pool_;  // last: its destructor joins the workers, which use all above
 };
 
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
     if (!remote) return;
     if (pacer_.note(took, calls) != CallPacer::Verdict::kSlow || !plan_.adaptive) return;
+    // While work waits for a worker, each slow verdict doubles the workers
+    // (the first makes one): the calls in flight reach what the file
+    // system's latency needs in a few verdicts rather than one per worker.
+    // One thread grows the pool at a time.
+    if (growing_.exchange(true, std::memory_order_acquire)) return;
     try {
-        if (!workers() || queue_.waiting_for_workers()) add_worker();
+        if (!workers() || queue_.waiting_for_workers()) {
+            const unsigned more = std::max(1u, pool_.size());
+            for (unsigned i = 0; i < more && pool_.add(); ++i) {
+            }
+        }
     } catch (const std::exception&) {
         // No more workers: the walk goes on with those it has.
     }
+    growing_.store(false, std::memory_order_release);
 }
 
 // Whether nobody has read the unqueued job and some listing still holds it.
