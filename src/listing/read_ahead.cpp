@@ -1,15 +1,13 @@
 #include "listing/read_ahead.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
 #include <optional>
-#include <thread>
+#include <string>
 
 #include "listing/call_pacer.h"
 #include "listing/directory_reader.h"
@@ -17,7 +15,6 @@
 #include "listing/work_queue.h"
 #include "listing/worker_pool.h"
 #include "runtime/attribute_word.h"
-#include "runtime/file_system_kind.h"
 #include "runtime/thread_directory.h"
 #include "runtime/xattr_value.h"
 
@@ -38,7 +35,6 @@ constexpr std::size_t kSlowRun = 4;
 // takes a processor from the workers the walk is waiting for.
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
-
 
 // Descriptors the workers may hold, at least, for the walk's thread to keep
 // one of the directory it goes back to (ThreadDirectory::Borrowed).
