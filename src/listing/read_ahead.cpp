@@ -36,6 +36,10 @@ constexpr std::size_t kSlowRun = 4;
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
 
+// Jobs the walk has taken all of, handed to the workers to free this many at
+// a time (a few dozen kilobytes held back).
+constexpr std::size_t kRetiredJobsBatch = 64;
+
 // Descriptors the workers may hold, at least, for the walk's thread to keep
 // one of the directory it goes back to (ThreadDirectory::Borrowed).
 constexpr std::size_t kWalkDirectorySpare = 64;
@@ -137,6 +141,9 @@ private:
     static bool run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept;
     // Hands the job's slice in hand to the listing.
     void hand_over(ReadJob& job, DirectoryListing& out);
+    // A job the walk has taken all of: freed by a worker where there are
+    // any, as its listing's records are (a worker allocated most of it).
+    void retire_job(ReadJobPtr job) noexcept;
     // By the thread that completed the last run. `alone`: the walk's last
     // try, where a failure is the walk's (thrown) and not handed on.
     void finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone = false);
@@ -159,6 +166,7 @@ private:
     // workers, not queued; queued should workers come. Those the walk has
     // taken or let go of are pruned as the list grows.
     std::vector<ReadJobPtr> unqueued_;
+    std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
     std::size_t unqueued_pruned_ = 0;  // its size after the last pruning
     CallPacer pacer_;
     std::atomic<bool> growing_{false};  // a thread is adding workers
@@ -265,6 +273,7 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     out.id = j.id;
     out.directory = job;
     hand_over(j, out);
+    if (!j.more) retire_job(std::move(job));
 }
 
 void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
@@ -277,6 +286,21 @@ void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
     listing.directory = slice;
     read(slice, nullptr, true);
     hand_over(*slice, listing);
+    if (!slice->more) retire_job(slice);
+}
+
+void ReadAhead::Impl::retire_job(ReadJobPtr job) noexcept {
+    if (!workers()) return;  // freed here
+    try {
+        EntryRecord& holder = retired_jobs_.emplace_back();
+        holder.child = std::move(job);
+    } catch (const std::bad_alloc&) {
+        return;  // freed here
+    }
+    if (retired_jobs_.size() >= kRetiredJobsBatch) {
+        queue_.retire(std::move(retired_jobs_));
+        retired_jobs_ = {};
+    }
 }
 
 void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
