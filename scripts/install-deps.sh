@@ -20,6 +20,7 @@ test_packages=(
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion zsh fish man-db lintian
     locales)
 bench_packages=(
+    bfs
     fd-find)
 # The tests compare the Japanese texts under this locale.
 test_locale=ja_JP.UTF-8

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tavrik {
 namespace {
@@ -13,7 +15,23 @@ namespace {
 constexpr std::size_t kBufferSize = 32 * 1024;
 
 // One spare buffer per thread: a walk opens one directory after another.
-thread_local std::unique_ptr<char[]> spare_buffer;
+// A plain pointer, freed when the thread ends through a key of its own: a
+// thread-local with a destructor would have to be registered when first
+// used, which aborts the process where memory is short.
+thread_local char* spare_buffer = nullptr;
+
+pthread_key_t spare_key;
+pthread_once_t spare_key_once = PTHREAD_ONCE_INIT;
+
+void make_spare_key() noexcept {
+    ::pthread_key_create(&spare_key, [](void* buffer) { delete[] static_cast<char*>(buffer); });
+}
+
+void keep_spare(char* buffer) noexcept {
+    spare_buffer = buffer;
+    ::pthread_once(&spare_key_once, make_spare_key);
+    ::pthread_setspecific(spare_key, buffer);  // should it fail, the buffer outlives its thread
+}
 
 struct LinuxDirent64 {
     ino64_t d_ino;
@@ -67,7 +85,14 @@ bool DirectoryStream::next(DirectoryEntry& out) {
     }
     if (at_ >= filled_) {
         if (ended_) return false;
-        if (!buffer_) buffer_ = spare_buffer ? std::move(spare_buffer) : std::make_unique<char[]>(kBufferSize);
+        if (!buffer_) {
+            if (spare_buffer != nullptr) {
+                buffer_.reset(spare_buffer);
+                keep_spare(nullptr);
+            } else {
+                buffer_.reset(new char[kBufferSize]);
+            }
+        }
         ssize_t got = -1;
         do {
             got = ::getdents64(fd_, buffer_.get(), kBufferSize);
@@ -89,12 +114,26 @@ bool DirectoryStream::next(DirectoryEntry& out) {
     return true;
 }
 
+void DirectoryStream::resume(int dir_fd) noexcept {
+    close();
+    error_ = 0;
+    fd_ = dir_fd;
+    filled_ = at_ = 0;
+    ended_ = false;
+}
+
 int DirectoryStream::release() noexcept {
     const int fd = fd_;
     fd_ = -1;
-    if (buffer_ && !spare_buffer) spare_buffer = std::move(buffer_);
+    if (buffer_ && spare_buffer == nullptr) keep_spare(buffer_.release());
     buffer_.reset();
     return fd;
+}
+
+void DirectoryStream::free_spare_buffer() noexcept {
+    char* const buffer = spare_buffer;
+    keep_spare(nullptr);
+    delete[] buffer;
 }
 
 void DirectoryStream::close() noexcept {
