@@ -6,10 +6,12 @@
 
 #include "listing/line_sink.h"
 #include "listing/read_ahead.h"
+#include "listing/smb_walk.h"
 #include "listing/walk_plan.h"
 #include "runtime/attribute_word.h"
 #include "runtime/format.h"
 #include "runtime/real_path.h"
+#include "runtime/smb_url.h"
 
 namespace tavrik {
 namespace {
@@ -128,6 +130,10 @@ private:
 }  // namespace
 
 void walk_tree(const std::string& root, const WalkOptions& options, LineSink& sink) {
+    if (is_smb_path(root)) {
+        walk_share(root, options, sink);
+        return;
+    }
     Walker walker(root, options, sink);
     walker.walk();
 }

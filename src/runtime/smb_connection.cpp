@@ -85,9 +85,13 @@ SmbListResult SmbConnection::list(const std::string& url, const std::function<vo
             result.read_error = errno;
             break;
         }
-        if (info->name == nullptr || info->name[0] == '.') continue;
+        if (info->name == nullptr) continue;
+        if (info->name[0] == '.') {
+            if (info->name[1] == '\0') result.id = st.st_ino;
+            continue;
+        }
         const bool directory = (info->attrs & faDirectory) != 0;
-        on_entry(SmbEntry{info->name, info->attrs & kWordBits, directory});
+        on_entry(SmbEntry{info->name, info->attrs & kWordBits, directory, st.st_ino});
     }
     library_.get_closedir(context_)(context_, folder);
     return result;

@@ -23,11 +23,13 @@ struct SmbEntry {
     std::string_view name;  // the server's bytes
     std::uint32_t word;     // the server's six low attribute bits
     bool directory;         // from the entry itself
+    std::uint64_t id;       // the server's file id (0: none given)
 };
 
 struct SmbListResult {
     int open_error = 0;  // errno: the folder could not be listed at all
     int read_error = 0;  // errno: the listing ended part-way
+    std::uint64_t id = 0;  // the folder's own file id, from its "." entry (0: none given)
 };
 
 class SmbConnection {
@@ -43,7 +45,9 @@ public:
     SmbConnection& operator=(const SmbConnection&) = delete;
 
     // The entries of the folder at `url` (smb_client_url), dot names left
-    // out, each handed to `on_entry` in the server's order.
+    // out, each handed to `on_entry` in the server's order. A folder's file
+    // id is that of what it resolves to on the server (a link to a folder
+    // has its target's): the walk enters each folder once by it.
     SmbListResult list(const std::string& url, const std::function<void(const SmbEntry&)>& on_entry);
 
 private:

@@ -93,10 +93,15 @@ int serve_smb_helper(int fd) {
         bool sent = true;
         const SmbListResult result =
             connection->list(smb_client_url(login->host, login->share, path), [&](const SmbEntry& entry) {
-                Frame(out, Kind::kEntry).u32(entry.word).u8(entry.directory ? 1 : 0).text(entry.name).finish();
+                Frame(out, Kind::kEntry)
+                    .u64(entry.id)
+                    .u32(entry.word)
+                    .u8(entry.directory ? 1 : 0)
+                    .text(entry.name)
+                    .finish();
                 if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
             });
-        Frame(out, Kind::kEnd).u64(job).i32(result.open_error).i32(result.read_error).finish();
+        Frame(out, Kind::kEnd).u64(job).u64(result.id).i32(result.open_error).i32(result.read_error).finish();
         if (!sent || !send(fd, out)) return 1;
     }
     return 0;

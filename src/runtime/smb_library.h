@@ -6,10 +6,6 @@
 
 namespace tavrik {
 
-// The Debian package that holds the library, for the message of a share
-// listed without it.
-inline constexpr const char* kSmbClientPackage = "libsmbclient";
-
 // The functions we call, resolved from libsmbclient.so.0.
 struct SmbLibrary {
     decltype(&::smbc_new_context) new_context;

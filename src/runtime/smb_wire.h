@@ -21,8 +21,8 @@ enum class Kind : std::uint8_t {
     kBroken = 0,  // not sent: a frame whose length no message has
     kLogin = 1,  // port, login kind, host, share, domain, user, password
     kList,       // job, path below the share
-    kEntry,      // word, directory (0/1), name
-    kEnd,        // job, open errno, read errno
+    kEntry,      // file id, word, directory (0/1), name
+    kEnd,        // job, the folder's file id, open errno, read errno
     kFatal,      // what (Fatal), detail text
 };
 
