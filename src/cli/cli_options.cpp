@@ -2,11 +2,14 @@
 
 #include <string_view>
 
+#include "cli/smb_user.h"
+
 namespace tavrik::cli {
 
 std::string usage_text() {
     return std::string(
-               "usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [-j N] [PATH...]\n"
+               "usage: tavrik-list [-f FORMAT] [-a STATES] [-o FILE] [-0] [-P] [-x] [-d N] [-j N]\n"
+               "                   [-U USER | -A FILE | -N] [PATH...]\n"
                "       tavrik-list [-a STATES] --masks\n"
                "Lists the tree below each PATH in turn (default: the current directory), one\n"
                "line per entry whose attributes pass the filter, made from FORMAT (default \"") +
@@ -30,6 +33,16 @@ std::string usage_text() {
            "  -j N, --threads N\n"
            "             N threads in all: N - 1 read ahead of the walk, at most 64 (1: none;\n"
            "             default: as the file system's speed needs)\n"
+           "             for an smb:// PATH: N helper processes, each a connection (default 8)\n"
+           "A PATH smb://[[DOMAIN;]USER@]HOST[:PORT]/SHARE[/PATH] lists a share over SMB:\n"
+           "  -U USER, --user USER\n"
+           "             log in as USER (DOMAIN\\USER for a domain's); the password is asked\n"
+           "             on the terminal\n"
+           "  -A FILE, --authentication-file FILE\n"
+           "             log in with smbclient's file of username =, password =, domain =\n"
+           "  -N, --no-pass\n"
+           "             log in as guest (without these: a Kerberos ticket where there is\n"
+           "             one, else guest, then a password asked on the terminal if refused)\n"
            "  --masks    print the two attribute masks for STATES and exit\n"
            "  -h, --help print this help; --version prints the version\n";
 }
@@ -113,6 +126,27 @@ std::optional<CliOptions> parse_cli_options(const std::vector<std::string>& args
             options.follow_links = false;
         } else if (arg == "-x" || arg == "--one-file-system") {
             options.one_file_system = true;
+        } else if (arg == "-N" || arg == "--no-pass") {
+            options.smb_no_pass = true;
+        } else if (is_long(arg, "--user") || arg.rfind("-U", 0) == 0) {
+            std::string user;
+            const bool taken = arg[1] == '-' ? take_long_value(args, i, "--user", user, error)
+                                             : take_value(args, i, user, error);
+            if (!taken) return std::nullopt;
+            // smbclient's USER%PASSWORD would leave the password readable in
+            // every process list: it is asked on the terminal instead.
+            if (carries_password(user)) {
+                error = "a password is never taken on the command line (anyone can read it there): "
+                        "give -U USER to be asked for it, or -A FILE";
+                return std::nullopt;
+            }
+            options.smb_user = user;
+        } else if (is_long(arg, "--authentication-file") || arg.rfind("-A", 0) == 0) {
+            std::string file;
+            const bool taken = arg[1] == '-' ? take_long_value(args, i, "--authentication-file", file, error)
+                                             : take_value(args, i, file, error);
+            if (!taken) return std::nullopt;
+            options.smb_auth_file = file;
         } else if (is_long(arg, "--max-depth")) {
             std::string depth;
             if (!take_long_value(args, i, "--max-depth", depth, error) || !parse_count(depth, options.max_depth, error))

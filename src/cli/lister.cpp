@@ -7,11 +7,14 @@
 #include "cli/cli_options.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/share_login.h"
 #include "cli/stream_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
 #include "runtime/current_directory.h"
+#include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
+#include "runtime/smb_url.h"
 #include "runtime/text_file.h"
 #include "runtime/write_all.h"
 
@@ -38,6 +41,29 @@ std::vector<std::string> search_paths(const CliOptions& options) {
     return roots;
 }
 
+// For an smb:// root, the walk's login while it walks it: who the options
+// name, asked for before the walk starts.
+class ShareLogin {
+public:
+    ShareLogin(const CliOptions& options, const std::string& root, WalkOptions& walk) : walk_(walk) {
+        walk_.smb = nullptr;
+        const std::optional<SmbUrl> url = parse_smb_url(root);
+        if (!url) return;  // not a share's path, or one the walk names as such
+        int error = 0;
+        access_ = share_access(options, *url, error);
+        if (!access_)
+            throw Exception(*options.smb_auth_file + ": " + in_out_error_message(chdir_error_code_from_errno(error)));
+        walk_.smb = &*access_;
+    }
+    ~ShareLogin() { walk_.smb = nullptr; }
+    ShareLogin(const ShareLogin&) = delete;
+    ShareLogin& operator=(const ShareLogin&) = delete;
+
+private:
+    WalkOptions& walk_;
+    std::optional<SmbAccess> access_;
+};
+
 int list(const CliOptions& options, int out_fd, int err_fd) {
     WalkCounters counters;
     WalkOptions walk;
@@ -62,7 +88,10 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
         try {
             TextFile file;
             open_listing_file(file, *options.output_file);
-            for (const std::string& root : roots) walk_to_file(root, walk, file);
+            for (const std::string& root : roots) {
+                const ShareLogin share(options, root, walk);
+                walk_to_file(root, walk, file);
+            }
             close_listing_file(file);
         } catch (const EInOutError& error) {
             // Only the listing file fails this way here: it is named.
@@ -82,7 +111,10 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     };
     StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n');
     try {
-        for (const std::string& root : roots) walk_tree(root, walk, sink);
+        for (const std::string& root : roots) {
+            const ShareLogin share(options, root, walk);
+            walk_tree(root, walk, sink);
+        }
     } catch (...) {
         // The lines made before the error stay, whatever the error (out of
         // memory too); a reader gone meanwhile changes nothing about it.
