@@ -15,6 +15,7 @@
 #include "runtime/attribute_word.h"
 #include "runtime/file_system_kind.h"
 #include "runtime/thread_directory.h"
+#include "runtime/xattr_value.h"
 
 namespace tavrik {
 namespace {
@@ -46,6 +47,16 @@ constexpr std::chrono::microseconds kSpinOtherwise{2};
 constexpr std::chrono::microseconds kSlowCall{50};
 constexpr int kSlowVotes = 2;
 
+// Entries of one directory handed to the walk at a time: a slice ends at
+// the first read of the system's after this many, so that one huge
+// directory costs memory for a slice (some 300 KB of records and names),
+// not for its width.
+constexpr std::size_t kSliceEntries = 4096;
+
+// The calling thread's string for lookup paths, where it keeps one (a
+// plain pointer: see directory_stream.cpp).
+thread_local std::string* scratch = nullptr;
+
 void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -55,7 +66,7 @@ void cpu_relax() noexcept {
 // The walk will not go below `record`: its child job, if any, goes, and
 // workers leave its subtree.
 void drop_child(EntryRecord& record) noexcept {
-    if (record.child) record.child->scope->cancelled.store(true, std::memory_order_relaxed);
+    if (record.child) job_of(record.child).scope->cancelled.store(true, std::memory_order_relaxed);
     record.child.reset();
 }
 
@@ -69,16 +80,19 @@ std::size_t descriptor_budget() noexcept {
 
 class ReadAhead::Impl {
 public:
-    Impl(const WalkPlan& plan, const ReadRules& rules)
+    Impl(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
         : plan_(plan),
           rules_(rules),
+          walk_path_(walk_path),
           queue_(descriptor_budget()),
           proc_(::access("/proc/self/fd", X_OK) == 0),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
+        scratch = &walk_scratch_;
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
 
     ~Impl() {
+        scratch = nullptr;
         queue_.stop();
         std::vector<std::thread> threads;
         {
@@ -89,10 +103,9 @@ public:
         for (auto& thread : threads) thread.join();
     }
 
-    Listing take(const ReadJobPtr& job);
-    void retire(std::vector<EntryRecord>&& records) noexcept {
-        if (workers()) queue_.retire(std::move(records));
-    }
+    void take(ReadJobPtr job, DirectoryListing& out);
+    void next_slice(DirectoryListing& listing);
+    void release(DirectoryListing& listing) noexcept;
 
 private:
     bool workers() const noexcept { return worker_count_.load(std::memory_order_acquire) > 0; }
@@ -121,8 +134,14 @@ private:
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
     void compute_word(ReadJob& job, std::size_t index, std::string& path) const;
+    // Hands the job's slice in hand to the listing.
+    void hand_over(ReadJob& job, DirectoryListing& out);
     void finish(ReadJob& job, std::vector<ReadJobPtr>* made);  // by the thread that completed the last run
     void queue_early_children(ReadJob& job);
+    // Whether the walk goes below the record: by its word, or where that
+    // could not be read, by its directory's type (a directory whose word
+    // fails loses its own line, not its subtree).
+    bool descends(const EntryRecord& record, unsigned depth) const noexcept;
     void wait_until_settled(ReadJob& job);
     // Serials name directories for the threads' own current directories,
     // which outlive one walk on the caller's threads: counted per process.
@@ -133,6 +152,8 @@ private:
 
     const WalkPlan plan_;
     const ReadRules& rules_;
+    const std::string& walk_path_;
+    std::string walk_scratch_;
     WorkQueue queue_;
     const bool proc_;  // /proc/self/fd names our descriptors (not so in a chroot without proc)
     const std::chrono::nanoseconds spin_;
@@ -186,38 +207,42 @@ void ReadAhead::Impl::queue_unqueued_above(ReadJob& job) {
     }
 }
 
-// ---- the listing
-
-ReadAhead::Listing::Listing(Listing&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)),
-      job_(std::move(other.job_)),
-      directory_(std::move(other.directory_)),
-      outcome_(other.outcome_),
-      error_(other.error_),
-      cut_short_(other.cut_short_),
-      id_(other.id_),
-      records_(std::move(other.records_)) {}
-
-ReadAhead::Listing::~Listing() {
-    if (job_) job_->unqueued_children = {};
-    if (owner_ != nullptr && !records_.empty()) owner_->retire(std::move(records_));
-}
-
 // ---- the walk's side
 
-ReadAhead::ReadAhead(const WalkPlan& plan, const ReadRules& rules) : impl_(std::make_unique<Impl>(plan, rules)) {}
+ReadAhead::ReadAhead(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
+    : impl_(std::make_unique<Impl>(plan, rules, walk_path)) {}
 ReadAhead::~ReadAhead() = default;
 
-ReadJobPtr ReadAhead::root(const std::string& path) { return std::make_shared<ReadJob>(path); }
+PendingDirectoryPtr ReadAhead::root(const std::string& path) { return std::make_shared<ReadJob>(path); }
 
-ReadAhead::Listing ReadAhead::take(const ReadJobPtr& job) { return impl_->take(job); }
-
-void ReadAhead::drop(const Listing& listing) noexcept {
-    if (listing.job_) listing.job_->scope->cancelled.store(true, std::memory_order_relaxed);
+void ReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
+    impl_->take(std::static_pointer_cast<ReadJob>(std::move(directory)), out);
 }
 
-ReadAhead::Listing ReadAhead::Impl::take(const ReadJobPtr& job) {
+void ReadAhead::next_slice(DirectoryListing& listing) { impl_->next_slice(listing); }
+
+void ReadAhead::drop(DirectoryListing& listing) noexcept {
+    if (listing.directory) job_of(listing.directory).scope->cancelled.store(true, std::memory_order_relaxed);
+}
+
+void ReadAhead::release(DirectoryListing& listing) noexcept { impl_->release(listing); }
+
+void ReadAhead::Impl::release(DirectoryListing& listing) noexcept {
+    if (listing.directory) {
+        ReadJob& job = job_of(listing.directory);
+        job.unqueued_children = {};
+        job.handle.reset();
+    }
+    // Freed by a worker where there are any: they allocated most of it.
+    if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
+    listing.records = {};
+    listing.directory.reset();
+}
+
+void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     ReadJob& j = *job;
+    // Its parent is on the walk's path from now on: never cancelled.
+    if (j.parent_job != nullptr) j.parent_job->scope->settled.store(true, std::memory_order_relaxed);
     // Workers came after the walk had read directories itself: what it read
     // is read ahead from now on.
     if (unqueued_ && workers()) {
@@ -237,19 +262,30 @@ ReadAhead::Listing ReadAhead::Impl::take(const ReadJobPtr& job) {
             read(job, nullptr, false);
         }
     }
-    Listing listing;
-    listing.owner_ = this;
-    listing.job_ = job;
-    listing.directory_ = std::move(j.path);
-    listing.outcome_ = j.outcome;
-    listing.error_ = j.error;
-    listing.cut_short_ = j.cut_short;
-    listing.id_ = j.id;
-    listing.records_ = std::move(j.records);
+    out.directory = std::move(job);
+    out.outcome = j.outcome;
+    out.error = j.error;
+    out.id = j.id;
+    hand_over(j, out);
+}
+
+void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
+    ReadJob& j = job_of(listing.directory);
+    if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
+    listing.records = {};
+    read(std::static_pointer_cast<ReadJob>(listing.directory), nullptr, true);
+    hand_over(j, listing);
+}
+
+void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
+    out.records = std::move(j.records);
+    j.records = {};
+    out.more = j.more;
+    out.cut_short = j.more ? 0 : j.cut_short;
+    j.slice_base += out.records.size();
     // The children have what they need of the directory; the walk's path
-    // keeps it open only while children are still to be opened.
-    j.handle.reset();
-    return listing;
+    // keeps it open only while children or slices are still to be read.
+    if (!j.more) j.handle.reset();
 }
 
 void ReadAhead::Impl::wait_until_settled(ReadJob& job) {
@@ -275,13 +311,19 @@ void ReadAhead::Impl::wait_until_settled(ReadJob& job) {
 void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share) {
     ReadJob& j = *job;
     j.records.clear();
-    j.handle.reset();
+    // A further slice reads on from the directory kept open; the first
+    // opens it (once more where a worker's read failed).
+    if (!j.more) {
+        j.handle.reset();
+        j.slice_base = 0;
+    }
     j.cut_short = 0;
     j.failed.store(false, std::memory_order_relaxed);
     const auto started = std::chrono::steady_clock::now();
     const bool entered = read_entries(j);
     note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
     if (!entered) {
+        if (!j.more) j.handle.reset();
         j.parent_handle.reset();
         j.settle(ReadJob::kReady);
         return;
@@ -326,46 +368,68 @@ void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t
 
 bool ReadAhead::Impl::read_entries(ReadJob& j) {
     DirectoryStream stream;
-    const bool from_parent = j.parent_handle != nullptr;
-    j.error = from_parent ? stream.open_at(j.parent_handle->fd, j.name()) : stream.open(j.path);
-    if (j.error != 0) {
-        j.outcome = Outcome::kUnreadable;
-        return false;
+    const bool first_slice = !j.more;
+    if (first_slice) {
+        j.error = j.is_root() ? stream.open(j.name) : stream.open_at(j.parent_handle->fd, j.name.c_str());
+        if (j.error != 0) {
+            j.outcome = DirectoryListing::Outcome::kUnreadable;
+            return false;
+        }
+        j.id = {static_cast<std::uint64_t>(stream.device()), static_cast<std::uint64_t>(stream.inode())};
+        // Decided once per device; a directory on its parent's device is on
+        // its file system, and takes the parent's answers without asking the
+        // caches.
+        const bool parents_device = !j.is_root() && stream.device() == j.parent_device;
+        j.remote = parents_device ? j.parent_remote : remote_.of(stream.device(), stream.fd());
+        const OpenedDirectory opened{stream.fd(), j.id, j.parent_device, j.is_root(), j.via_link};
+        if (!rules_.enters(opened)) {
+            j.outcome = DirectoryListing::Outcome::kNotEntered;
+            return false;
+        }
+        if (plan_.dos_attributes_per_entry)
+            j.dos_source = parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(stream.device(), stream.fd());
+    } else {
+        stream.resume(j.handle->fd);
     }
-    j.id = {stream.device(), stream.inode()};
-    // Decided once per device; a directory on its parent's device is on its
-    // file system, and takes the parent's answers without asking the caches.
-    const bool parents_device = from_parent && j.id.device == j.parent_device;
-    j.remote = parents_device ? j.parent_remote : remote_.of(j.id.device, stream.fd());
-    const OpenedDirectory opened{j.path, stream.fd(), j.id, j.parent_device, !from_parent, j.via_link};
-    if (!rules_.enters(opened)) {
-        j.outcome = Outcome::kNotEntered;
-        return false;
-    }
+    // The descriptor stays the handle's when there is one.
+    struct Keep {
+        DirectoryStream& stream;
+        bool borrowed;
+        ~Keep() {
+            if (borrowed) stream.release();
+        }
+    } keep{stream, !first_slice};
     DirectoryEntry entry;
     bool any = false;
+    j.more = false;
     while (stream.next(entry)) {
         if (entry.name == "." || entry.name == "..") continue;
         any = true;
         if (!entry.name.empty() && entry.name[0] == '.') continue;
         EntryRecord& record = j.records.emplace_back();
         record.entry = entry;
+        if (j.records.size() >= kSliceEntries && stream.between_reads()) {
+            j.more = true;
+            break;
+        }
     }
     if (stream.error() != 0) {
-        if (!any) {
+        if (!any && first_slice) {
             // A directory whose first read fails (before any entry but "."
             // and "..", which the system makes up) is one it refuses to list.
             j.records.clear();
             j.error = stream.error();
-            j.outcome = Outcome::kUnreadable;
+            j.outcome = DirectoryListing::Outcome::kUnreadable;
             return false;
         }
         j.cut_short = stream.error();
     }
-    j.outcome = Outcome::kEntered;
+    j.outcome = DirectoryListing::Outcome::kEntered;
+    if (!first_slice) return !j.records.empty();
     if (j.records.empty()) return false;
     // The entries are looked up relative to the directory, and the
-    // children opened from it: its descriptor stays open for them.
+    // children opened from it (and the next slice read): its descriptor
+    // stays open for them.
     const int fd = stream.release();
     try {
         j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), queue_.open_directories());
@@ -373,8 +437,7 @@ bool ReadAhead::Impl::read_entries(ReadJob& j) {
         ::close(fd);
         throw;
     }
-    if (plan_.dos_attributes_per_entry)
-        j.dos_source = parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(j.id.device, fd);
+    queue_.open_directories().fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -392,8 +455,8 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
     if (first >= count) return false;
     const std::size_t end = std::min(first + run, count);
     try {
-        thread_local std::string path;
-        compute_words(job, first, end, path);
+        std::string spare;
+        compute_words(job, first, end, scratch != nullptr ? *scratch : spare);
     } catch (const std::bad_alloc&) {
         // Out of memory here: the walk reads the directory again alone.
         job.failed.store(true, std::memory_order_relaxed);
@@ -407,20 +470,12 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
 void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string& path) const {
     EntryRecord& record = job.records[index];
     const DirectoryHandle& dir = *job.handle;
-    // Where calls are slow, a lookup by descriptor saves the round trips of
-    // a whole path's components.
+    // Where calls are slow, a lookup by descriptor saves the round trip of
+    // a change of directory.
     if (plan_.dos_attributes_per_entry)
-        entry_lookup_path(dir.fd, dir.serial, job.path, record.entry.name, proc_ && slow(), path);
-    EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(), record.entry.type,
-                                                  plan_.wanted, job.dos_source);
-    if (attributes.error != 0 && whole_path_refused(attributes.error) && proc_ &&
-        path.size() > record.entry.name.size() && path.rfind("/proc/self/fd/", 0) != 0) {
-        // The whole path is longer, or has more links, than one call takes;
-        // the directory's descriptor names it in a few steps.
-        proc_lookup_path(dir.fd, record.entry.name, path);
-        attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(), record.entry.type, plan_.wanted,
-                                      job.dos_source);
-    }
+        entry_lookup_path(dir.fd, dir.serial, record.entry.name, proc_ && slow(), proc_, walk_path_, path);
+    const EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
+                                                        record.entry.type, plan_.wanted, job.dos_source);
     record.word = attributes.word;
     record.error = attributes.error;
     record.link = attributes.link;
@@ -437,14 +492,23 @@ void ReadAhead::Impl::queue_early_children(ReadJob& job) {
             if (record.entry.type != DT_DIR) continue;
             EntryRecord provisional;
             provisional.word = faDirectory;
-            if (!rules_.descends(provisional, job.depth)) return;  // the depth limit: none descends
-            record.child = std::make_shared<ReadJob>(job, i);
-            early.push_back(record.child);
+            if (!rules_.descends(provisional, job.depth())) return;  // the depth limit: none descends
+            ReadJobPtr child = std::make_shared<ReadJob>(job, i);
+            record.child = child;
+            early.push_back(std::move(child));
         }
     } catch (const std::bad_alloc&) {
         // The rest are made by finish().
     }
     queue_.add_reads(early);
+}
+
+bool ReadAhead::Impl::descends(const EntryRecord& record, unsigned depth) const noexcept {
+    if (record.error == 0) return rules_.descends(record, depth);
+    if (record.entry.type != DT_DIR) return false;
+    EntryRecord by_type;
+    by_type.word = faDirectory;
+    return rules_.descends(by_type, depth);
 }
 
 void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
@@ -454,15 +518,16 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
         try {
             for (std::size_t i = 0; i < job.records.size(); ++i) {
                 EntryRecord& record = job.records[i];
-                const bool descends = record.error == 0 && rules_.descends(record, job.depth);
+                const bool descends = this->descends(record, job.depth());
                 if (record.child) {
                     // Made early, by the directory's type: the word decides.
                     if (!descends) drop_child(record);
                     continue;
                 }
                 if (!descends) continue;
-                record.child = std::make_shared<ReadJob>(job, i);
-                children.push_back(record.child);
+                ReadJobPtr child = std::make_shared<ReadJob>(job, i);
+                record.child = child;
+                children.push_back(std::move(child));
             }
         } catch (const std::bad_alloc&) {
             failed = true;
@@ -488,8 +553,9 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
             }
         }
         children.clear();
-        // No child needs the directory open: it is closed now.
-        if (job.records.empty() || std::none_of(job.records.begin(), job.records.end(),
+        // No child, and no further slice, needs the directory open: it is
+        // closed now.
+        if (!job.more && std::none_of(job.records.begin(), job.records.end(),
                                                 [](const EntryRecord& r) { return r.child != nullptr; }))
             job.handle.reset();
         job.parent_handle.reset();
@@ -502,7 +568,9 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
 void ReadAhead::Impl::run_worker() {
     // Entries are looked up from the directory as the worker's own current
     // directory, one path component instead of the whole path.
-    ThreadDirectory::make_own();
+    if (!ThreadDirectory::make_own() && !proc_) return;  // no way to an entry but a whole path: no worker
+    std::string path;
+    scratch = &path;
     std::vector<ReadJobPtr> made;  // child jobs this worker made, queued at its next visit
     WorkQueue::Garbage garbage;
     WorkQueue::Work work;
@@ -513,6 +581,9 @@ void ReadAhead::Impl::run_worker() {
             work.job.reset();  // may be the last owner
         }
     }
+    scratch = nullptr;
+    DirectoryStream::free_spare_buffer();
+    free_xattr_buffer();
 }
 
 void ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made) {

@@ -24,34 +24,52 @@
 #include <string>
 #include <vector>
 
+#include "listing/directory_source.h"
 #include "listing/read_ahead.h"
 #include "runtime/dos_source.h"
 
 namespace tavrik {
 
-// A subtree the walk will not enter: every job points to its parent's
-// scope, so cancelling one drops all below it.
+// A job's place in the tree: its entry's position among its parent's
+// entries, below its parent's place; and whether the walk passed over its
+// subtree. Every job points to its parent's scope, so cancelling one drops
+// all below it. A few dozen bytes per level: the walk's order is told by
+// comparing places (earlier_in_walk), not by a copy of the path.
 struct ReadScope {
-    explicit ReadScope(std::shared_ptr<ReadScope> up) : parent(std::move(up)) {}
+    ReadScope(std::shared_ptr<ReadScope> up, std::uint64_t position) noexcept
+        : parent(std::move(up)), ordinal(position), depth(parent ? parent->depth + 1 : 0) {}
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
     std::atomic<bool> cancelled{false};
-    const std::shared_ptr<ReadScope> parent;
+    // On the walk's path (it walks below it): never cancelled from then on,
+    // so a look up the chain stops here.
+    std::atomic<bool> settled{false};
+    std::shared_ptr<ReadScope> parent;  // set once; let go of only by the destructor
+    const std::uint64_t ordinal;
+    const unsigned depth;
 
     bool within_cancelled() const noexcept {
         for (const ReadScope* s = this; s != nullptr; s = s->parent.get()) {
             if (s->cancelled.load(std::memory_order_relaxed)) return true;
+            if (s->settled.load(std::memory_order_relaxed)) return false;
         }
         return false;
     }
 };
+
+// Whether `a` comes before `b` in the walk's pre-order. Exact where the two
+// meet within a few dozen levels; beyond that the deeper one goes first (it
+// lies nearer the walk's frontier), which only orders the read-ahead's work.
+bool earlier_in_walk(const ReadScope& a, const ReadScope& b) noexcept;
 
 // An open directory whose entries are looked up relative to it: by its
 // words, and by its children's opens. Counted, so that the read-ahead keeps
 // no more of them open than its budget allows.
 struct DirectoryHandle {
     DirectoryHandle(int descriptor, std::uint64_t number, std::atomic<std::size_t>& open_count) noexcept
-        : fd(descriptor), serial(number), count(open_count) {
-        count.fetch_add(1, std::memory_order_relaxed);
-    }
+        : fd(descriptor), serial(number), count(open_count) {}
     ~DirectoryHandle() {
         ::close(fd);
         count.fetch_sub(1, std::memory_order_relaxed);
@@ -82,29 +100,29 @@ struct BudgetCharge {
     std::size_t entries = 0;
 };
 
-struct ReadJob {
+struct ReadJob;
+using ReadJobPtr = std::shared_ptr<ReadJob>;
+
+struct ReadJob final : PendingDirectory {
     enum Phase : int { kPending, kReading, kComputing, kReady, kFailed };
 
-    // The root.
-    explicit ReadJob(std::string root) : path(std::move(root)), scope(std::make_shared<ReadScope>(nullptr)) {}
+    // The root, opened by its path.
+    explicit ReadJob(std::string path) : name(std::move(path)), scope(std::make_shared<ReadScope>(nullptr, 0)) {}
 
-    // The directory of entry `index` of `parent`.
+    // The directory of entry `index` of `parent`'s slice in hand.
     ReadJob(ReadJob& parent, std::size_t index)
-        : key(parent.key),
+        : name(parent.records[index].entry.name),
           parent_job(&parent),
-          scope(std::make_shared<ReadScope>(parent.scope)),
+          scope(std::make_shared<ReadScope>(parent.scope, parent.slice_base + index)),
           parent_handle(parent.handle),
           parent_device(parent.id.device),
           parent_remote(parent.remote),
           parent_dos_source(parent.dos_source),
-          depth(parent.depth + 1),
-          via_link(parent.records[index].link) {
-        key.push_back(static_cast<std::uint32_t>(index));
-        const std::string& name = parent.records[index].entry.name;
-        path.reserve(parent.path.size() + 1 + name.size());
-        path.append(parent.path).append("/").append(name);
-        name_offset = parent.path.size() + 1;
-    }
+          via_link(parent.records[index].link) {}
+
+    // Takes apart, one after another, the jobs below that nothing else
+    // holds: a chain read ahead may be as deep as the tree.
+    ~ReadJob() override;
 
     bool claim(int from) noexcept { return phase.compare_exchange_strong(from, kReading, std::memory_order_acquire); }
 
@@ -113,33 +131,33 @@ struct ReadJob {
         phase.notify_all();
     }
 
-    const char* name() const noexcept { return path.c_str() + name_offset; }
+    bool is_root() const noexcept { return parent_job == nullptr; }
+    unsigned depth() const noexcept { return scope->depth; }
 
     // Made with the job.
-    std::vector<std::uint32_t> key;  // entry indexes from the root: the position in pre-order
+    const std::string name;  // the entry's name in its parent; the root's path
     // The parent's job: for the walk's thread only, while the parent's
     // listing is alive (as it is whenever the walk takes this job).
     ReadJob* const parent_job = nullptr;
-    std::string path;
-    std::size_t name_offset = 0;  // where the entry's own name starts in path
     const std::shared_ptr<ReadScope> scope;
     std::shared_ptr<DirectoryHandle> parent_handle;  // held until the job is ready
     const dev_t parent_device = 0;
     const bool parent_remote = false;
     const DosSource parent_dos_source = DosSource::kNone;
-    const unsigned depth = 0;
     const bool via_link = false;
 
     // The listing, written by the reading thread (the records' words by
     // whoever computes their runs).
-    ReadAhead::Outcome outcome = ReadAhead::Outcome::kUnreadable;
+    DirectoryListing::Outcome outcome = DirectoryListing::Outcome::kUnreadable;
     int error = 0;
     int cut_short = 0;
     DirectoryId id;
     DosSource dos_source = DosSource::kNone;
     bool remote = false;                      // its file system may be remote (file_system_kind.h)
-    std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words or children need it
-    std::vector<EntryRecord> records;
+    std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words, children or slices need it
+    std::vector<EntryRecord> records;         // the slice in hand
+    bool more = false;                        // entries are left to read after this slice
+    std::uint64_t slice_base = 0;             // entries of the directory before this slice
     // The child jobs the walk's thread made while there were no workers,
     // not queued: queued once workers come (the walk's thread only; kept
     // while the listing is alive).
@@ -154,6 +172,10 @@ struct ReadJob {
     std::atomic<std::size_t> done{0};      // words computed (or given up)
     std::atomic<bool> failed{false};       // some run threw
     BudgetCharge charge;                   // set by a worker's read, settled by the walk
+
+    ReadJobPtr next_dead;  // links the jobs the destructor takes apart
 };
+
+inline ReadJob& job_of(const PendingDirectoryPtr& directory) noexcept { return static_cast<ReadJob&>(*directory); }
 
 }  // namespace tavrik

@@ -3,8 +3,10 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "listing/line_sink.h"
+#include "listing/directory_source.h"
 #include "listing/read_ahead.h"
 #include "listing/smb_walk.h"
 #include "listing/walk_plan.h"
@@ -54,7 +56,7 @@ public:
         if (directory.via_link && root_real_) {
             // A target whose real path cannot be told is taken as out of
             // the tree: walked, once.
-            const std::optional<std::string> real = real_path_of_directory(directory.fd, directory.path);
+            const std::optional<std::string> real = real_path_of_directory(directory.fd);
             if (real && reached_without_links(*real, *root_real_)) return false;
         }
         return true;
@@ -65,66 +67,128 @@ private:
     const std::optional<std::string> root_real_;
 };
 
+// One directory on the walk's path: its listing, the next record of the
+// slice in hand, and where its parent's path ends in the walk's path.
+struct Level {
+    DirectoryListing listing;
+    std::size_t next = 0;
+    std::size_t parent_path_size = 0;
+};
+
 class Walker {
 public:
     Walker(const std::string& root, const WalkOptions& options, LineSink& sink)
-        : root_(root),
-          options_(options),
+        : options_(options),
           sink_(sink),
           format_(options.format),
           rules_(root, options),
-          read_ahead_(plan_walk(options.masks, options.threads), rules_) {}
+          path_(root),
+          read_ahead_(plan_walk(options.masks, options.threads), rules_, path_),
+          source_(read_ahead_) {}
 
-    void walk() { walk_listing(read_ahead_.take(read_ahead_.root(root_))); }
-
-private:
-    // One level: the directory's entries, each visited, each subdirectory
-    // walked right after its own entry.
-    void walk_listing(const ReadAhead::Listing& listing) {
-        switch (listing.outcome()) {
-            case ReadAhead::Outcome::kEntered: break;
-            case ReadAhead::Outcome::kNotEntered: return;
-            case ReadAhead::Outcome::kUnreadable:
-                tell(ReadFailure::Kind::kDirectory, listing.directory(), listing.error());
-                return;
-        }
-        if (!entered_.insert(listing.id()).second) {
-            read_ahead_.drop(listing);
-            return;
-        }
-        for (const EntryRecord& record : listing.records()) {
-            if (record.error != 0) {
-                tell(ReadFailure::Kind::kEntry, listing.directory() + "/" + record.entry.name, record.error);
-                continue;
-            }
-            visit(listing.directory(), record);
-            if (record.child) walk_listing(read_ahead_.take(record.child));
-        }
-        if (listing.cut_short() != 0) tell(ReadFailure::Kind::kCutShort, listing.directory(), listing.cut_short());
+    ~Walker() {
+        // Deepest first: what a level holds may need its parent's.
+        while (!levels_.empty()) leave();
     }
 
-    void visit(const std::string& directory, const EntryRecord& record) {
+    void walk() {
+        enter(source_.root(path_), 0);
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            DirectoryListing& listing = level.listing;
+            if (level.next == listing.records.size()) {
+                if (listing.more) {
+                    source_.next_slice(listing);
+                    level.next = 0;
+                    continue;
+                }
+                if (listing.cut_short != 0) tell(ReadFailure::Kind::kCutShort, path_, listing.cut_short);
+                leave();
+                continue;
+            }
+            EntryRecord& record = listing.records[level.next++];
+            if (record.error != 0) {
+                // Its match cannot be decided: no line; a directory's
+                // subtree is still walked.
+                tell_entry(record);
+            } else {
+                visit(record);
+            }
+            if (record.child) {
+                const std::size_t parent_path_size = path_.size();
+                path_.append("/").append(record.entry.name);
+                enter(std::move(record.child), parent_path_size);
+            }
+        }
+    }
+
+private:
+    // Takes `directory` (its path in path_) onto the walk's path, or tells
+    // why not and goes back to its parent's path.
+    void enter(PendingDirectoryPtr directory, std::size_t parent_path_size) {
+        Level& level = levels_.emplace_back();
+        level.parent_path_size = parent_path_size;
+        source_.take(std::move(directory), level.listing);
+        DirectoryListing& listing = level.listing;
+        switch (listing.outcome) {
+            case DirectoryListing::Outcome::kEntered:
+                if (entered_.insert(listing.id).second) return;
+                source_.drop(listing);
+                break;
+            case DirectoryListing::Outcome::kNotEntered: break;
+            case DirectoryListing::Outcome::kUnreadable:
+                tell(ReadFailure::Kind::kDirectory, path_, listing.error);
+                break;
+        }
+        leave();
+    }
+
+    // Releases the deepest level; the path is its parent's again.
+    void leave() noexcept {
+        source_.release(levels_.back().listing);
+        path_.resize(levels_.back().parent_path_size);
+        levels_.pop_back();
+    }
+
+    void visit(const EntryRecord& record) {
         if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) throw WalkStopped{};
         if (options_.counters != nullptr) count_one(options_.counters->entries);
         if (attr_matches(record.word, options_.masks)) {
-            format_.format_into(line_, directory, record.entry.name);
+            format_.format_into(line_, path_, record.entry.name);
             sink_.put_line(line_);
             if (options_.counters != nullptr) count_one(options_.counters->lines);
         }
+    }
+
+    void tell_entry(const EntryRecord& record) {
+        if (!options_.on_read_failure) return;
+        const std::size_t size = path_.size();
+        path_.append("/").append(record.entry.name);
+        try {
+            tell(ReadFailure::Kind::kEntry, path_, record.error);
+        } catch (...) {
+            path_.resize(size);
+            throw;
+        }
+        path_.resize(size);
     }
 
     void tell(ReadFailure::Kind kind, const std::string& path, int error) {
         if (options_.on_read_failure) options_.on_read_failure(ReadFailure{kind, path, error});
     }
 
-    const std::string& root_;
     const WalkOptions& options_;
     LineSink& sink_;
     const LineFormat format_;
     std::string line_;
     const Rules rules_;
     std::unordered_set<DirectoryId, DirectoryIdHash> entered_;
+    // The directory of the deepest level (the root as given, then "/" and a
+    // name per level): the walk's only copy of its path.
+    std::string path_;
     ReadAhead read_ahead_;
+    DirectorySource& source_;
+    std::vector<Level> levels_;
 };
 
 }  // namespace

@@ -18,13 +18,11 @@ constexpr std::size_t kBudgetResume = kEntryBudget / 4 * 3;
 // allocator locks.
 constexpr std::size_t kRetireBatch = 64;
 
-bool earlier_key(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) noexcept {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
+bool earlier(const ReadJobPtr& a, const ReadJobPtr& b) noexcept { return earlier_in_walk(*a->scope, *b->scope); }
 
-// Orders the heaps so that the earliest key in pre-order is on top.
+// Orders the heaps so that the earliest job in pre-order is on top.
 struct LaterFirst {
-    bool operator()(const ReadJobPtr& a, const ReadJobPtr& b) const noexcept { return earlier_key(b->key, a->key); }
+    bool operator()(const ReadJobPtr& a, const ReadJobPtr& b) const noexcept { return earlier(b, a); }
 };
 
 ReadJobPtr pop(std::vector<ReadJobPtr>& heap) {
@@ -96,7 +94,7 @@ WorkQueue::Work WorkQueue::find_work_locked() {
                                  to_read_.front()->scope->within_cancelled()))
         pop(to_read_);
     const bool can_read = !to_read_.empty() && budget_left();
-    if (!to_compute_.empty() && (!can_read || earlier_key(to_compute_.front()->key, to_read_.front()->key)))
+    if (!to_compute_.empty() && (!can_read || earlier(to_compute_.front(), to_read_.front())))
         return {to_compute_.front(), false};
     if (can_read) return {pop(to_read_), true};
     if (!to_read_.empty()) starved_.store(true, std::memory_order_relaxed);

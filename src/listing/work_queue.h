@@ -71,7 +71,7 @@ private:
 
     std::mutex mutex_;  // guards what follows
     std::condition_variable wake_;
-    std::vector<ReadJobPtr> to_read_;     // heap, earliest key on top; claimed jobs dropped when met
+    std::vector<ReadJobPtr> to_read_;     // heap, earliest in the walk on top; claimed jobs dropped when met
     std::vector<ReadJobPtr> to_compute_;  // heap of jobs with runs left
     Garbage retired_;                     // handed over by the walk
     std::size_t idle_ = 0;                // workers waiting and not yet signalled

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tavrik {
 namespace {
@@ -13,7 +14,10 @@ namespace {
 constexpr std::size_t kBufferSize = 32 * 1024;
 
 // One spare buffer per thread: a walk opens one directory after another.
-thread_local std::unique_ptr<char[]> spare_buffer;
+// A plain pointer: a thread-local with a destructor would have to be
+// registered when first used, which aborts the process where memory is
+// short.
+thread_local char* spare_buffer = nullptr;
 
 struct LinuxDirent64 {
     ino64_t d_ino;
@@ -67,7 +71,7 @@ bool DirectoryStream::next(DirectoryEntry& out) {
     }
     if (at_ >= filled_) {
         if (ended_) return false;
-        if (!buffer_) buffer_ = spare_buffer ? std::move(spare_buffer) : std::make_unique<char[]>(kBufferSize);
+        if (!buffer_) buffer_.reset(spare_buffer != nullptr ? std::exchange(spare_buffer, nullptr) : new char[kBufferSize]);
         ssize_t got = -1;
         do {
             got = ::getdents64(fd_, buffer_.get(), kBufferSize);
@@ -89,13 +93,23 @@ bool DirectoryStream::next(DirectoryEntry& out) {
     return true;
 }
 
+void DirectoryStream::resume(int dir_fd) noexcept {
+    close();
+    error_ = 0;
+    fd_ = dir_fd;
+    filled_ = at_ = 0;
+    ended_ = false;
+}
+
 int DirectoryStream::release() noexcept {
     const int fd = fd_;
     fd_ = -1;
-    if (buffer_ && !spare_buffer) spare_buffer = std::move(buffer_);
+    if (buffer_ && spare_buffer == nullptr) spare_buffer = buffer_.release();
     buffer_.reset();
     return fd;
 }
+
+void DirectoryStream::free_spare_buffer() noexcept { delete[] std::exchange(spare_buffer, nullptr); }
 
 void DirectoryStream::close() noexcept {
     const int fd = release();

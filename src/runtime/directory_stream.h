@@ -29,10 +29,23 @@ public:
     // one lookup instead of the whole path's.
     int open_at(int dir_fd, const char* name);
 
+    // Reads on from the open directory `dir_fd` (kept open by the caller,
+    // which takes it back with release()), where the last stream on it
+    // stopped between_reads().
+    void resume(int dir_fd) noexcept;
+
     // The open directory's descriptor, owned by the stream (-1 when closed).
     int fd() const noexcept { return fd_; }
     // Closes the stream but keeps its descriptor open, handed to the caller.
     int release() noexcept;
+
+    // Whether every entry read from the system so far has been handed out
+    // and the end has not been met: a stream resumed on the descriptor then
+    // goes on with the next entry.
+    bool between_reads() const noexcept { return fd_ >= 0 && at_ >= filled_ && !ended_; }
+
+    // Frees the calling thread's spare buffer; for a thread about to end.
+    static void free_spare_buffer() noexcept;
 
     // The device and inode of the open directory.
     dev_t device() const noexcept { return device_; }

@@ -9,7 +9,7 @@
 
 namespace tavrik {
 
-std::optional<std::string> real_path_of_directory(int fd, const std::string& path) {
+std::optional<std::string> real_path_of_directory(int fd) {
     char link[32] = "/proc/self/fd/";
     const auto end = std::to_chars(link + 14, link + sizeof link - 1, fd).ptr;
     *end = '\0';
@@ -21,7 +21,7 @@ std::optional<std::string> real_path_of_directory(int fd, const std::string& pat
         target.resize(static_cast<std::size_t>(n));
         return target;
     }
-    return real_path(path);
+    return std::nullopt;
 }
 
 std::optional<std::string> real_path(const std::string& path) {

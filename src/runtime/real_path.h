@@ -6,10 +6,9 @@
 
 namespace tavrik {
 
-// Where the open directory `fd`, reached as `path`, really is: the name the
-// system keeps for the descriptor, or realpath(`path`) where it keeps none
-// (no /proc). Nothing when neither answers.
-std::optional<std::string> real_path_of_directory(int fd, const std::string& path);
+// Where the open directory `fd` really is: the name the system keeps for the
+// descriptor (through /proc). Nothing where it keeps none, or none whole.
+std::optional<std::string> real_path_of_directory(int fd);
 
 // realpath(`path`), the empty path being "/"; nothing when it cannot be told.
 std::optional<std::string> real_path(const std::string& path);

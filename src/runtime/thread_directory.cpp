@@ -32,12 +32,12 @@ bool ThreadDirectory::enter(int fd, std::uint64_t serial) noexcept {
     return true;
 }
 
-void entry_lookup_path(int fd, std::uint64_t serial, const std::string& directory, const std::string& name,
-                       bool by_descriptor, std::string& out) {
-    if (by_descriptor) {
-        proc_lookup_path(fd, name, out);
-    } else if (ThreadDirectory::enter(fd, serial)) {
+void entry_lookup_path(int fd, std::uint64_t serial, const std::string& name, bool by_descriptor, bool proc,
+                       const std::string& directory, std::string& out) {
+    if (!by_descriptor && ThreadDirectory::enter(fd, serial)) {
         out.assign(name);
+    } else if (proc) {
+        proc_lookup_path(fd, name, out);
     } else {
         out.assign(directory).append("/").append(name);
     }
@@ -48,7 +48,5 @@ void proc_lookup_path(int fd, const std::string& name, std::string& out) {
     const auto end = std::to_chars(number, number + sizeof number, fd).ptr;
     out.assign("/proc/self/fd/").append(number, end).append("/").append(name);
 }
-
-bool whole_path_refused(int err) noexcept { return err == ELOOP || err == ENAMETOOLONG; }
 
 }  // namespace tavrik

@@ -26,21 +26,19 @@ public:
 };
 
 // Sets `out` to a path naming the entry `name` of the open directory `fd`
-// (`serial` as above) that answers as `directory` + "/" + `name` would:
-// /proc/self/fd/FD/name when `by_descriptor`, else the name alone from the
-// thread's own current directory, else the whole path. (The /proc form
-// costs one lookup on the entry's file system, where a whole path costs one
-// per component and a change of directory a permission check, each a round
-// trip where the file system is remote; but on a local disk it costs more
-// than either: proc makes up its entries on every lookup.)
-void entry_lookup_path(int fd, std::uint64_t serial, const std::string& directory, const std::string& name,
-                       bool by_descriptor, std::string& out);
+// (`serial` as above), looked up from that open directory and not again
+// from the root, so that a rename above it changes nothing: the name alone
+// from the thread's own current directory, unless `by_descriptor`, else
+// /proc/self/fd/FD/name where `proc` says it names descriptors. (The /proc
+// form costs one lookup on the entry's file system, where a change of
+// directory costs a permission check too, each a round trip where the file
+// system is remote; but on a local disk it costs more than a name from the
+// current directory: proc makes up its entries on every lookup.) Where
+// neither way is open, `directory` + "/" + `name`.
+void entry_lookup_path(int fd, std::uint64_t serial, const std::string& name, bool by_descriptor, bool proc,
+                       const std::string& directory, std::string& out);
 
-// Sets `out` to /proc/self/fd/FD/name: for a whole path that the system
-// refuses (longer than it takes, or through more links than it follows).
+// Sets `out` to /proc/self/fd/FD/name.
 void proc_lookup_path(int fd, const std::string& name, std::string& out);
-// Whether errno `err` of a lookup by whole path says only that the path is
-// too long or has too many links for one call.
-bool whole_path_refused(int err) noexcept;
 
 }  // namespace tavrik

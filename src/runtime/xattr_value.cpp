@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <new>
-#include <vector>
+#include <utility>
 
 namespace tavrik {
 namespace {
@@ -18,18 +18,30 @@ constexpr int kAttempts = 4;
 
 // `get(buffer, size)` is getxattr or fgetxattr bound to the file and name.
 // Throws std::bad_alloc when the value cannot be held.
+// The calling thread's buffer for values. Plain thread-locals: one with a
+// destructor would have to be registered when first used, which aborts the
+// process where memory is short.
+thread_local char* buffer_data = nullptr;
+thread_local std::size_t buffer_size = 0;
+
+void grow_buffer(std::size_t size) {
+    char* const grown = new char[size];
+    delete[] buffer_data;
+    buffer_data = grown;
+    buffer_size = size;
+}
+
 template <typename Get>
 std::optional<std::string_view> read_whole(Get get, int& error) {
-    thread_local std::vector<char> buffer;
     error = 0;
-    if (buffer.size() < kFirstTry) buffer.resize(kFirstTry);
+    if (buffer_size < kFirstTry) grow_buffer(kFirstTry);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const ssize_t got = get(buffer.data(), buffer.size());
-        if (got >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(got));
+        const ssize_t got = get(buffer_data, buffer_size);
+        if (got >= 0) return std::string_view(buffer_data, static_cast<std::size_t>(got));
         if (errno != ERANGE) break;
         const ssize_t needed = get(nullptr, 0);
         if (needed < 0) break;
-        buffer.resize(static_cast<std::size_t>(needed) + kFirstTry);
+        grow_buffer(static_cast<std::size_t>(needed) + kFirstTry);
     }
     if (errno != ERANGE && !is_no_value_error(errno)) error = errno;
     return std::nullopt;
@@ -47,6 +59,11 @@ std::optional<std::string_view> read_or_nothing(Get get) noexcept {
 }
 
 }  // namespace
+
+void free_xattr_buffer() noexcept {
+    delete[] std::exchange(buffer_data, nullptr);
+    buffer_size = 0;
+}
 
 bool is_no_value_error(int err) noexcept {
     return err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP || err == EACCES || err == EPERM;

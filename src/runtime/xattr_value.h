@@ -20,6 +20,9 @@ std::optional<std::string_view> read_xattr(const char* path, const char* name, i
 std::optional<std::string_view> read_xattr(const char* path, const char* name) noexcept;
 std::optional<std::string_view> read_xattr_fd(int fd, const char* name) noexcept;
 
+// Frees the calling thread's buffer; for a thread about to end.
+void free_xattr_buffer() noexcept;
+
 // Whether errno `err` of an attribute or status read only says "no value".
 bool is_no_value_error(int err) noexcept;
 
