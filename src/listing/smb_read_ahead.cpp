@@ -1,31 +1,33 @@
 #include "listing/smb_read_ahead.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "listing/walk.h"
+#include "runtime/attribute_word.h"
 #include "runtime/exceptions.h"
 #include "runtime/helper_process.h"
 #include "runtime/smb_wire.h"
-#include "runtime/write_all.h"
 
 namespace tavrik {
 
-struct SmbJob {
+struct SmbJob final : PendingDirectory {
     enum class State : std::uint8_t { kPending, kSent, kDone, kTaken };
-    std::string path;  // below the share
+    std::string path;  // below the share; let go once its children have theirs
     unsigned depth = 0;
     State state = State::kPending;
-    bool cancelled = false;
-    bool wanted = false;  // the walk waits for it
+    bool cancelled = false;  // the walk will not take it
     bool retried = false;
-    std::uint64_t serial = 0;
-    SmbListing listing;
+    std::uint64_t serial = 0;  // of the request that answers it
+    int error = 0;
+    int cut_short = 0;
+    DirectoryId id;
+    std::vector<EntryRecord> records;
 };
 
 struct SmbReadAhead::Helper {
@@ -46,92 +48,172 @@ constexpr const char* kHelperProgram = "tavrik-smb-helper";
 // How often a wait looks at the stop flag: the user's Escape must not wait
 // for a server that takes its 15 s to give up.
 constexpr int kStopPollMs = 50;
+// Identities: a share's folders by the server's file id; a folder the
+// server gives none for by a number of its own, never met twice.
+constexpr std::uint64_t kServerFileId = 1;
+constexpr std::uint64_t kNoFileId = 2;
 
 // The helper loads libsmbclient.so.0, which Debian ships in the package of
 // the same name.
 std::string no_library_message() { return "smb:// paths need libsmbclient: install the Debian package libsmbclient"; }
 
+bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
+
 }  // namespace
 
-SmbReadAhead::SmbReadAhead(std::string root, const SmbUrl& url, const SmbLogin& login, unsigned helpers,
-                           unsigned max_depth, const std::atomic<bool>* stop)
-    : url_(url), max_depth_(max_depth), stop_(stop), root_(std::make_shared<SmbJob>()) {
-    root_->path = url.path;
-    root_->listing.directory = std::move(root);
+SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth,
+                           const std::atomic<bool>* stop)
+    : access_(access),
+      helper_count_(std::clamp(helpers == 0 ? kDefaultHelpers : helpers, 1u, kMaxHelpers)),
+      max_depth_(max_depth),
+      stop_(stop) {}
+
+SmbReadAhead::~SmbReadAhead() { stop_helpers(); }
+
+PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
+    auto job = std::make_shared<SmbJob>();
+    url_ = parse_smb_url(path);
+    if (!url_) {
+        job->state = SmbJob::State::kDone;
+        job->error = EINVAL;
+        return job;
+    }
+    job->path = url_->path;
+    start_helpers(access_ != nullptr ? access_->login : default_smb_login());
+    pending_.push_back(job);
+    return job;
+}
+
+void SmbReadAhead::start_helpers(const SmbLogin& login) {
     std::string login_frame;
-    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url.port, login, url.host, url.share});
+    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, login, url_->host, url_->share});
     const std::string program = helper_program_path(kHelperProgram);
-    const unsigned count = std::clamp(helpers == 0 ? kDefaultHelpers : helpers, 1u, kMaxHelpers);
     try {
-        for (unsigned i = 0; i < count; ++i) start_helper(program, login_frame);
+        for (unsigned i = 0; i < helper_count_; ++i) {
+            auto helper = std::make_unique<Helper>();
+            helper->process = std::make_unique<HelperProcess>(program);
+            // The login is the first thing on an empty socket, far below
+            // its buffer: written at once, and never kept in a queue.
+            std::size_t written = 0;
+            while (written < login_frame.size()) {
+                const ssize_t wrote =
+                    ::write(helper->process->fd(), login_frame.data() + written, login_frame.size() - written);
+                if (wrote < 0 && errno == EINTR) continue;
+                if (wrote <= 0) break;  // a helper that could not start: read as ended
+                written += static_cast<std::size_t>(wrote);
+            }
+            helpers_.push_back(std::move(helper));
+        }
     } catch (...) {
         ::explicit_bzero(login_frame.data(), login_frame.size());
-        for (const auto& helper : helpers_) helper->process->kill();
+        stop_helpers();
         throw;
     }
     ::explicit_bzero(login_frame.data(), login_frame.size());
-    pending_.push_back(root_);
 }
 
-SmbReadAhead::~SmbReadAhead() {
+void SmbReadAhead::stop_helpers() noexcept {
     // All at once: each gets its signal before any is waited for.
     for (const auto& helper : helpers_) {
         if (helper->process) helper->process->kill();
     }
+    helpers_.clear();
 }
 
-void SmbReadAhead::start_helper(const std::string& program, const std::string& login_frame) {
-    auto helper = std::make_unique<Helper>();
-    helper->process = std::make_unique<HelperProcess>(program);
-    // The login is the first thing on an empty socket: far below its
-    // buffer, so written at once, and never kept in a queue.
-    helper->out = login_frame;
-    helpers_.push_back(std::move(helper));
-    Helper& added = *helpers_.back();
-    while (added.out_at < added.out.size()) {
-        const ssize_t wrote = ::write(added.process->fd(), added.out.data() + added.out_at, added.out.size() - added.out_at);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;  // a helper that could not start: its socket is closed
-        added.out_at += static_cast<std::size_t>(wrote);
+void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
+    const SmbJobPtr job = std::static_pointer_cast<SmbJob>(std::move(directory));
+    wait_for(job);
+    if (job->depth == 0 && refused(job->error) && access_ != nullptr && access_->ask) {
+        // The root refused the login: the helpers start again with another
+        // for as long as one is given.
+        SmbLogin login = access_->login;
+        while (refused(job->error)) {
+            std::optional<SmbLogin> next = access_->ask(*url_, login);
+            if (!next) break;
+            login = std::move(*next);
+            stop_helpers();
+            pending_.clear();
+            job->state = SmbJob::State::kPending;
+            job->error = 0;
+            job->retried = false;
+            start_helpers(login);
+            pending_.push_back(job);
+            wait_for(job);
+        }
     }
-    ::explicit_bzero(added.out.data(), added.out.size());
-    added.out.clear();
-    added.out_at = 0;
+    job->state = SmbJob::State::kTaken;
+    entries_ahead_ -= std::min(entries_ahead_, job->records.size());
+    out.outcome = job->error != 0 ? DirectoryListing::Outcome::kUnreadable : DirectoryListing::Outcome::kEntered;
+    out.error = job->error;
+    out.id = job->id;
+    out.records = std::move(job->records);
+    out.more = false;
+    out.cut_short = job->cut_short;
+    out.directory = job;
+    // Requests for what comes next leave before the walk turns to this one.
+    send_requests(nullptr);
 }
 
-SmbListing SmbReadAhead::take(const SmbJobPtr& job) {
-    job->wanted = true;
+void SmbReadAhead::wait_for(const SmbJobPtr& job) {
     while (job->state != SmbJob::State::kDone) {
         if (fatal_ != 0) throw Exception(no_library_message());
-        const bool any_alive = std::any_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h->alive; });
-        if (!any_alive) {
+        if (std::none_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h->alive; })) {
             // Every helper ended without a word: nobody can list it.
             job->state = SmbJob::State::kDone;
-            job->listing.error = EIO;
+            job->error = EIO;
             break;
         }
-        send_requests(job.get());
+        send_requests(job);
         if (job->state == SmbJob::State::kDone) break;
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
         pump(*job);
     }
     if (fatal_ != 0) throw Exception(no_library_message());
-    job->state = SmbJob::State::kTaken;
-    entries_ahead_ -= std::min(entries_ahead_, job->listing.records.size());
-    // Requests for what comes next leave before the walk turns to this one.
-    send_requests(nullptr);
-    return std::move(job->listing);
 }
 
-void SmbReadAhead::send_requests(const SmbJob* wanted) {
-    if (wanted != nullptr && wanted->state == SmbJob::State::kPending) {
+void SmbReadAhead::next_slice(DirectoryListing& listing) {
+    // One slice per listing: nothing follows.
+    listing.records.clear();
+    listing.more = false;
+}
+
+void SmbReadAhead::drop(DirectoryListing& listing) noexcept { let_go(listing.records); }
+
+void SmbReadAhead::release(DirectoryListing& listing) noexcept {
+    let_go(listing.records);
+    listing = DirectoryListing{};
+}
+
+void SmbReadAhead::let_go(std::vector<EntryRecord>& records) noexcept {
+    // A loop, not a recursion, and no nested destructors: what was read
+    // ahead below may be deep.
+    std::vector<SmbJobPtr> stack;
+    for (EntryRecord& record : records) {
+        if (record.child) stack.push_back(std::static_pointer_cast<SmbJob>(std::move(record.child)));
+    }
+    records.clear();
+    while (!stack.empty()) {
+        const SmbJobPtr job = std::move(stack.back());
+        stack.pop_back();
+        job->cancelled = true;
+        if (job->state != SmbJob::State::kDone) continue;
+        entries_ahead_ -= std::min(entries_ahead_, job->records.size());
+        for (EntryRecord& record : job->records) {
+            if (record.child) stack.push_back(std::static_pointer_cast<SmbJob>(std::move(record.child)));
+        }
+        job->records.clear();
+    }
+}
+
+void SmbReadAhead::send_requests(const SmbJobPtr& wanted) {
+    if (wanted && wanted->state == SmbJob::State::kPending) {
         Helper* least = nullptr;
         for (const auto& helper : helpers_) {
             if (helper->alive && (least == nullptr || helper->in_flight.size() < least->in_flight.size()))
                 least = helper.get();
         }
         const auto at = std::find_if(pending_.begin(), pending_.end(),
-                                     [&](const SmbJobPtr& job) { return job.get() == wanted; });
+                                     [&](const SmbJobPtr& job) { return job == wanted; });
         if (least != nullptr && at != pending_.end()) {
             const SmbJobPtr job = *at;
             pending_.erase(at);
@@ -145,7 +227,7 @@ void SmbReadAhead::send_requests(const SmbJob* wanted) {
                 pending_.pop_front();
                 continue;
             }
-            if (entries_ahead_ >= kEntryBudget && !job->wanted) return;
+            if (entries_ahead_ >= kEntryBudget) return;
             pending_.pop_front();
             if (!send_to(*helper, job)) break;
         }
@@ -232,17 +314,21 @@ void SmbReadAhead::read_from(Helper& helper) {
                     helper_ended(helper);
                     break;
                 }
-                SmbRecord record;
-                record.id = fields.u64();
-                record.word = fields.u32();
-                record.directory = fields.u8() != 0;
-                record.name = fields.text();
+                static_cast<void>(fields.u64());  // the entry's file id: a folder's own comes with its end
+                const std::uint32_t word = fields.u32();
+                const bool directory = fields.u8() != 0;
+                const std::string_view name = fields.text();
                 if (!fields.ok()) {
                     helper_ended(helper);
                     break;
                 }
                 SmbJob& job = *helper.in_flight.front();
-                if (!job.cancelled) job.listing.records.push_back(std::move(record));
+                if (job.cancelled) break;
+                EntryRecord& record = job.records.emplace_back();
+                record.entry.name = name;
+                record.entry.type = directory ? DT_DIR : DT_REG;
+                // Directory from the entry, the other bits the server's.
+                record.word = directory ? (word | faDirectory) : (word & ~faDirectory);
                 break;
             }
             case Kind::kEnd: {
@@ -279,28 +365,31 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     const SmbJobPtr job = helper.in_flight.front();
     helper.in_flight.pop_front();
     job->state = SmbJob::State::kDone;
-    job->listing.id = id;
-    job->listing.error = open_error;
-    job->listing.cut_short = read_error;
+    job->id = id != 0 ? DirectoryId{kServerFileId, id} : DirectoryId{kNoFileId, ++next_unknown_id_};
+    job->error = open_error;
+    job->cut_short = read_error;
     if (job->cancelled) {
-        job->listing.records.clear();
+        job->records.clear();
         return;
     }
-    entries_ahead_ += job->listing.records.size();
+    entries_ahead_ += job->records.size();
     // The entries at depth d + 1 of a folder at depth d are descended into
     // while d + 2 <= max_depth: their own entries are still listed.
-    if (max_depth_ != 0 && job->depth + 2 > max_depth_) return;
-    std::vector<SmbJobPtr> children;
-    for (SmbRecord& record : job->listing.records) {
-        if (!record.directory) continue;
-        auto child = std::make_shared<SmbJob>();
-        child->path = job->path.empty() ? record.name : job->path + "/" + record.name;
-        child->listing.directory = job->listing.directory + "/" + record.name;
-        child->depth = job->depth + 1;
-        record.child = child;
-        children.push_back(std::move(child));
+    if (max_depth_ == 0 || job->depth + 2 <= max_depth_) {
+        std::vector<SmbJobPtr> children;
+        for (EntryRecord& record : job->records) {
+            if (record.entry.type != DT_DIR) continue;
+            auto child = std::make_shared<SmbJob>();
+            child->path = job->path.empty() ? record.entry.name : job->path + "/" + record.entry.name;
+            child->depth = job->depth + 1;
+            record.child = child;
+            children.push_back(std::move(child));
+        }
+        pending_.insert(pending_.begin(), children.begin(), children.end());
     }
-    pending_.insert(pending_.begin(), children.begin(), children.end());
+    // Its children have their paths: a chain of folders keeps one path
+    // per folder waiting, not one per folder on the walk's path.
+    std::string().swap(job->path);
 }
 
 void SmbReadAhead::helper_ended(Helper& helper) {
@@ -312,37 +401,15 @@ void SmbReadAhead::helper_ended(Helper& helper) {
     while (!helper.in_flight.empty()) {
         const SmbJobPtr job = helper.in_flight.back();
         helper.in_flight.pop_back();
-        job->listing.records.clear();
+        job->records.clear();
         if (job->retried || fatal_ != 0) {
             job->state = SmbJob::State::kDone;
-            job->listing.error = EIO;
+            job->error = EIO;
         } else {
             job->retried = true;
             job->state = SmbJob::State::kPending;
             pending_.push_front(job);
         }
-    }
-}
-
-void SmbReadAhead::drop(const std::vector<SmbRecord>& records) noexcept {
-    for (const SmbRecord& record : records) {
-        if (record.child) cancel(record.child);
-    }
-}
-
-void SmbReadAhead::cancel(const SmbJobPtr& job) noexcept {
-    // A loop, not a recursion: what was read ahead below may be deep.
-    std::vector<SmbJobPtr> stack{job};
-    while (!stack.empty()) {
-        const SmbJobPtr current = std::move(stack.back());
-        stack.pop_back();
-        current->cancelled = true;
-        if (current->state != SmbJob::State::kDone) continue;
-        entries_ahead_ -= std::min(entries_ahead_, current->listing.records.size());
-        for (SmbRecord& record : current->listing.records) {
-            if (record.child) stack.push_back(std::move(record.child));
-        }
-        current->listing.records.clear();
     }
 }
 
