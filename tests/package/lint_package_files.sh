@@ -67,17 +67,21 @@ completion_out=$(
         try tavrik-list -a "\?\?--\?"
         try tavrik-list -a "??--??"
         try tavrik-list -o fi
+        try tavrik-list -A fi
+        try tavrik-list --authentication-file fi
         try tavrik-list f
         ' bash "$completion_lib" "$src/packaging/bash-completion/tavrik-list" 2>&1
 ) || fail "the completion does not load: $completion_out"
 expected='complete -F _tavrik_list tavrik-list
 --m=>--max-depth --masks
---no=>--no-follow
+--no=>--no-follow --no-pass
 =>1 2 3 4 5 6 7 8 9
 =>??--?? - + ?
 +?-=>+?-- +?-+ +?-?
 \?\?--\?=>??--?- ??--?+ ??--??
 ??--??=>
+fi=>file
+fi=>file
 fi=>file
 f=>folder'
 [[ $completion_out == "$expected" ]] || fail "completion gave:
