@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/smb_url.h"
 #include "ui/application.h"
 #include "ui/command_run.h"
 #include "ui/display_check.h"
+#include "ui/edit_text.h"
 #include "ui/form1.h"
 #include "ui/start_folder.h"
 
@@ -31,10 +33,14 @@ int main(int argc, char** argv) {
     }
     // Before the window exists: its directory list and "Search Path" start
     // from the current directory.
-    if (folder) {
+    // A share's folder is no current directory: the lists stay local and
+    // "Search Path" names the share.
+    const bool share = folder && tavrik::is_smb_path(*folder);
+    if (folder && !share) {
         if (const auto refused = tavrik::ui::enter_start_folder(*folder)) std::fputs(refused->c_str(), stderr);
     }
     auto form = tavrik::ui::create_main_form(app);
+    if (share) tavrik::ui::set_edit_text(*form->Edit1, *folder);
     form->show();
     const int code = app.exec();
     // Closing left a walk in a system call that did not return: end without it.
