@@ -10,8 +10,11 @@
 #include <new>
 #include <thread>
 
+#include "listing/call_pacer.h"
+#include "listing/directory_reader.h"
 #include "listing/read_job.h"
 #include "listing/work_queue.h"
+#include "listing/worker_pool.h"
 #include "runtime/attribute_word.h"
 #include "runtime/file_system_kind.h"
 #include "runtime/thread_directory.h"
@@ -28,11 +31,6 @@ constexpr std::size_t kRun = 16;
 // shorter runs share a directory's words among more workers.
 constexpr std::size_t kSlowRun = 4;
 
-// Directories the workers may hold open ahead of the walk (each open one
-// saves its children and words a walk along the whole path), and the share
-// of the process's descriptor limit they may take at most.
-constexpr std::size_t kDescriptorBudget = 256;
-
 // How long the walk spins on a listing in progress before it sleeps. A
 // small directory is read in some ten microseconds, while a sleep and its
 // wake-up cost far more; but where every processor has a worker, spinning
@@ -40,18 +38,6 @@ constexpr std::size_t kDescriptorBudget = 256;
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
 
-// A call slower than this waited for something (a round trip, a disk): on a
-// local disk with its metadata cached, a directory read or an attribute
-// read takes a few microseconds. Two such verdicts more than fast ones make
-// the walk's calls slow.
-constexpr std::chrono::microseconds kSlowCall{50};
-constexpr int kSlowVotes = 2;
-
-// Entries of one directory handed to the walk at a time: a slice ends at
-// the first read of the system's after this many, so that one huge
-// directory costs memory for a slice (some 300 KB of records and names),
-// not for its width.
-constexpr std::size_t kSliceEntries = 4096;
 
 // The calling thread's string for lookup paths, where it keeps one (a
 // plain pointer: see directory_stream.cpp).
@@ -70,11 +56,13 @@ void drop_child(EntryRecord& record) noexcept {
     record.child.reset();
 }
 
-std::size_t descriptor_budget() noexcept {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kDescriptorBudget;
-    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 8, kDescriptorBudget);
-}
+// Errors that tell of a limit of the process, not of the entry or the
+// directory: met by a worker, they send the job back to the walk.
+bool process_limit(int err) noexcept { return err == EMFILE || err == ENFILE || err == ENOMEM; }
+
+// Set on a worker's thread when one of its calls met a limit of the
+// process: the worker then leaves (plain: see directory_stream.cpp).
+thread_local bool met_limit = false;
 
 }  // namespace
 
@@ -84,9 +72,11 @@ public:
         : plan_(plan),
           rules_(rules),
           walk_path_(walk_path),
-          queue_(descriptor_budget()),
-          proc_(::access("/proc/self/fd", X_OK) == 0),
-          spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise) {
+          descriptors_(DescriptorBudget::spare_in_this_process()),
+          queue_(descriptors_),
+          reader_(plan, rules, descriptors_, walk_path),
+          spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
+          pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
@@ -94,13 +84,8 @@ public:
     ~Impl() {
         scratch = nullptr;
         queue_.stop();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(threads_mutex_);
-            stopping_ = true;
-            threads.swap(threads_);
-        }
-        for (auto& thread : threads) thread.join();
+        pool_.stop();
+        // pool_ goes first of the members, joining every worker.
     }
 
     void take(ReadJobPtr job, DirectoryListing& out);
@@ -108,102 +93,93 @@ public:
     void release(DirectoryListing& listing) noexcept;
 
 private:
-    bool workers() const noexcept { return worker_count_.load(std::memory_order_acquire) > 0; }
+    bool workers() const noexcept { return pool_.size() > 0; }
     // One more worker, unless stopping or at the limit. Any thread.
-    void add_worker() noexcept;
+    void add_worker() noexcept { pool_.add(); }
     // How long a unit of `calls` calls took: slow units make the walk's
     // calls slow, and while they are, a worker more where work waits.
     // Only calls on a file system that may be remote count: on a local disk
     // a call that took long waited for a processor (a loaded machine), and
     // more workers would only queue for processors too.
     void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept;
-    bool slow() const noexcept { return slow_.load(std::memory_order_relaxed); }
-    // The walk's thread: queues the children that the walk read itself
-    // before there were workers, up the job's ancestors.
-    void queue_unqueued_above(ReadJob& job);
+    bool slow() const noexcept { return pacer_.slow(); }
+    // The walk's thread: queues the children of directories the walk read
+    // itself before there were workers; and keeps that list to those still
+    // waiting.
+    void queue_unqueued();
+    void keep_unqueued(std::vector<ReadJobPtr>& children);
     void run_worker();
-    void work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
+    // False when the worker met a limit of the process and leaves.
+    bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
     // jobs it queues at its next visit) or by the walk (`made` null: queued
-    // at once; `share`: workers may help with the words).
+    // at once; `share`: workers may help with the words). A worker's read
+    // that meets a limit of the process fails the job (the walk reads it
+    // again) and sets met_limit.
     void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share);
-    // Opens the job's directory and reads its entries; false when there is
-    // nothing more to do (unreadable, or not entered).
-    bool read_entries(ReadJob& job);
     void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
-    void compute_word(ReadJob& job, std::size_t index, std::string& path) const;
+    static bool run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept;
     // Hands the job's slice in hand to the listing.
     void hand_over(ReadJob& job, DirectoryListing& out);
-    void finish(ReadJob& job, std::vector<ReadJobPtr>* made);  // by the thread that completed the last run
+    // By the thread that completed the last run. `alone`: the walk's last
+    // try, where a failure is the walk's (thrown) and not handed on.
+    void finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone = false);
     void queue_early_children(ReadJob& job);
     // Whether the walk goes below the record: by its word, or where that
     // could not be read, by its directory's type (a directory whose word
     // fails loses its own line, not its subtree).
     bool descends(const EntryRecord& record, unsigned depth) const noexcept;
     void wait_until_settled(ReadJob& job);
-    // Serials name directories for the threads' own current directories,
-    // which outlive one walk on the caller's threads: counted per process.
-    static std::uint64_t next_serial() noexcept {
-        static std::atomic<std::uint64_t> serial{1};
-        return serial.fetch_add(1, std::memory_order_relaxed);
-    }
-
     const WalkPlan plan_;
     const ReadRules& rules_;
     const std::string& walk_path_;
     std::string walk_scratch_;
+    DescriptorBudget descriptors_;
     WorkQueue queue_;
-    const bool proc_;  // /proc/self/fd names our descriptors (not so in a chroot without proc)
+    DirectoryReader reader_;
     const std::chrono::nanoseconds spin_;
-    DosSourceCache dos_sources_;
-    RemoteCache remote_;
-    bool unqueued_ = false;  // the walk's thread only: some listing has unqueued_children
-    std::atomic<int> slow_votes_{0};
-    std::atomic<bool> slow_{false};
-    std::atomic<unsigned> worker_count_{0};
-    std::mutex threads_mutex_;  // guards what follows
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
+    // The walk's thread only: child jobs it made while there were no
+    // workers, not queued; queued should workers come. Those the walk has
+    // taken or let go of are pruned as the list grows.
+    std::vector<ReadJobPtr> unqueued_;
+    std::size_t unqueued_pruned_ = 0;  // its size after the last pruning
+    CallPacer pacer_;
+    WorkerPool pool_;  // last: its destructor joins the workers, which use all above
 };
 
-void ReadAhead::Impl::add_worker() noexcept {
-    std::lock_guard lock(threads_mutex_);
-    const unsigned limit = plan_.adaptive ? kMaxAdaptiveWorkers : plan_.workers;
-    if (stopping_ || threads_.size() >= limit) return;
-    try {
-        threads_.emplace_back([this] { run_worker(); });
-        worker_count_.store(static_cast<unsigned>(threads_.size()), std::memory_order_release);
-    } catch (const std::exception&) {
-        // Fewer threads than asked for only makes the walk slower.
-    }
-}
-
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
-    if (calls == 0 || !remote) return;
-    if (took < kSlowCall * static_cast<int>(calls)) {
-        // Fast calls outvote slow ones until those have clearly won (twice
-        // the votes it takes): from then on the walk's calls stay slow.
-        int votes = slow_votes_.load(std::memory_order_relaxed);
-        if (votes > 0 && votes < 2 * kSlowVotes) slow_votes_.store(votes - 1, std::memory_order_relaxed);
-        return;
-    }
-    if (slow_votes_.fetch_add(1, std::memory_order_relaxed) + 1 < kSlowVotes) return;
-    slow_.store(true, std::memory_order_relaxed);
-    if (plan_.adaptive && worker_count_.load(std::memory_order_relaxed) < kMaxAdaptiveWorkers) {
-        try {
-            if (!workers() || queue_.waiting_for_workers()) add_worker();
-        } catch (const std::exception&) {
-            // No more workers: the walk goes on with those it has.
-        }
+    if (!remote) return;
+    if (pacer_.note(took, calls) != CallPacer::Verdict::kSlow || !plan_.adaptive) return;
+    try {
+        if (!workers() || queue_.waiting_for_workers()) add_worker();
+    } catch (const std::exception&) {
+        // No more workers: the walk goes on with those it has.
     }
 }
 
-void ReadAhead::Impl::queue_unqueued_above(ReadJob& job) {
-    for (ReadJob* up = job.parent_job; up != nullptr; up = up->parent_job) {
-        queue_.add_reads(up->unqueued_children);
-        up->unqueued_children.clear();
+// Whether nobody has read the unqueued job and some listing still holds it.
+bool still_waiting(const ReadJobPtr& job) noexcept {
+    return job.use_count() > 1 && job->phase.load(std::memory_order_relaxed) == ReadJob::kPending;
+}
+
+void ReadAhead::Impl::queue_unqueued() {
+    std::erase_if(unqueued_, [](const ReadJobPtr& job) { return !still_waiting(job); });
+    queue_.add_reads(unqueued_);
+    unqueued_ = {};
+    unqueued_pruned_ = 0;
+}
+
+void ReadAhead::Impl::keep_unqueued(std::vector<ReadJobPtr>& children) {
+    try {
+        unqueued_.insert(unqueued_.end(), children.begin(), children.end());
+    } catch (const std::bad_alloc&) {
+        return;  // never read ahead: the walk reads them itself
+    }
+    if (unqueued_.size() >= 2 * unqueued_pruned_ + DirectoryReader::kSliceEntries) {
+        std::erase_if(unqueued_, [](const ReadJobPtr& job) { return !still_waiting(job); });
+        unqueued_pruned_ = unqueued_.size();
     }
 }
 
@@ -222,16 +198,14 @@ void ReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
 void ReadAhead::next_slice(DirectoryListing& listing) { impl_->next_slice(listing); }
 
 void ReadAhead::drop(DirectoryListing& listing) noexcept {
-    if (listing.directory) job_of(listing.directory).scope->cancelled.store(true, std::memory_order_relaxed);
+    if (listing.directory) scope_of(*listing.directory).cancelled.store(true, std::memory_order_relaxed);
 }
 
 void ReadAhead::release(DirectoryListing& listing) noexcept { impl_->release(listing); }
 
 void ReadAhead::Impl::release(DirectoryListing& listing) noexcept {
     if (listing.directory) {
-        ReadJob& job = job_of(listing.directory);
-        job.unqueued_children = {};
-        job.handle.reset();
+        if (auto* const job = dynamic_cast<ReadJob*>(listing.directory.get())) job->handle.reset();
     }
     // Freed by a worker where there are any: they allocated most of it.
     if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
@@ -242,14 +216,10 @@ void ReadAhead::Impl::release(DirectoryListing& listing) noexcept {
 void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     ReadJob& j = *job;
     // Its parent is on the walk's path from now on: never cancelled.
-    if (j.parent_job != nullptr) j.parent_job->scope->settled.store(true, std::memory_order_relaxed);
+    if (!j.is_root()) j.scope->parent->settled.store(true, std::memory_order_relaxed);
     // Workers came after the walk had read directories itself: what it read
     // is read ahead from now on.
-    if (unqueued_ && workers()) {
-        // Every listing alive is on the walk's path, above this job.
-        queue_unqueued_above(j);
-        unqueued_ = false;
-    }
+    if (!unqueued_.empty() && workers()) queue_unqueued();
     if (j.claim(ReadJob::kPending)) {
         queue_.resume_starved();
         read(job, nullptr, true);
@@ -258,23 +228,29 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
         j.charge.settle();  // from now on on the walk's path, bounded by depth and width
         queue_.resume_starved();
         if (j.phase.load(std::memory_order_acquire) == ReadJob::kFailed) {
-            // Its runs are spent: read again, the words computed alone.
+            // Its runs are spent: read again from its first entry, the words
+            // computed alone.
+            j.more = false;
             read(job, nullptr, false);
         }
     }
-    out.directory = std::move(job);
     out.outcome = j.outcome;
     out.error = j.error;
     out.id = j.id;
+    out.directory = job;
     hand_over(j, out);
 }
 
 void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
-    ReadJob& j = job_of(listing.directory);
+    // A job of its own for each slice: a worker may still hold the last
+    // one's runs (spent), which must not meet a new slice's.
+    const ReadJobPtr slice = std::make_shared<ReadJob>(job_of(listing.directory), ReadJob::kNextSlice);
+    slice->claim(ReadJob::kPending);
     if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
     listing.records = {};
-    read(std::static_pointer_cast<ReadJob>(listing.directory), nullptr, true);
-    hand_over(j, listing);
+    listing.directory = slice;
+    read(slice, nullptr, true);
+    hand_over(*slice, listing);
 }
 
 void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
@@ -283,9 +259,12 @@ void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
     out.more = j.more;
     out.cut_short = j.more ? 0 : j.cut_short;
     j.slice_base += out.records.size();
-    // The children have what they need of the directory; the walk's path
-    // keeps it open only while children or slices are still to be read.
-    if (!j.more) j.handle.reset();
+    if (j.more) return;
+    // The children have what they need of the directory (its descriptor is
+    // theirs until they are read); the listing keeps the directory's place
+    // alone, a few dozen bytes where a chain is as deep as the tree.
+    j.handle.reset();
+    out.directory = j.scope;
 }
 
 void ReadAhead::Impl::wait_until_settled(ReadJob& job) {
@@ -319,9 +298,20 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     }
     j.cut_short = 0;
     j.failed.store(false, std::memory_order_relaxed);
+    // A worker reserved its descriptor before it claimed the job.
+    if (made == nullptr && !j.more) descriptors_.reserve_for_walk();
     const auto started = std::chrono::steady_clock::now();
-    const bool entered = read_entries(j);
+    const bool entered = reader_.read_slice(j);
     note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
+    if (made != nullptr && (process_limit(j.outcome == DirectoryListing::Outcome::kUnreadable ? j.error : 0) ||
+                            process_limit(j.cut_short))) {
+        // Not the directory's failure: the walk reads it again itself.
+        met_limit = true;
+        j.records.clear();
+        j.handle.reset();
+        j.settle(ReadJob::kFailed);
+        return;
+    }
     if (!entered) {
         if (!j.more) j.handle.reset();
         j.parent_handle.reset();
@@ -354,7 +344,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     for (std::size_t first = 0; first < count; first += kRun)
         compute_words(j, first, std::min(first + kRun, count), path);
     j.failed.store(false, std::memory_order_relaxed);
-    finish(j, made);
+    finish(j, made, made == nullptr);
 }
 
 void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {
@@ -362,83 +352,15 @@ void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t
     // elsewhere the clock is not read at all.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = job.remote ? Clock::now() : Clock::time_point{};
-    for (std::size_t i = first; i < end; ++i) compute_word(job, i, path);
+    for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow(), path);
     if (job.remote) note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
 }
 
-bool ReadAhead::Impl::read_entries(ReadJob& j) {
-    DirectoryStream stream;
-    const bool first_slice = !j.more;
-    if (first_slice) {
-        j.error = j.is_root() ? stream.open(j.name) : stream.open_at(j.parent_handle->fd, j.name.c_str());
-        if (j.error != 0) {
-            j.outcome = DirectoryListing::Outcome::kUnreadable;
-            return false;
-        }
-        j.id = {static_cast<std::uint64_t>(stream.device()), static_cast<std::uint64_t>(stream.inode())};
-        // Decided once per device; a directory on its parent's device is on
-        // its file system, and takes the parent's answers without asking the
-        // caches.
-        const bool parents_device = !j.is_root() && stream.device() == j.parent_device;
-        j.remote = parents_device ? j.parent_remote : remote_.of(stream.device(), stream.fd());
-        const OpenedDirectory opened{stream.fd(), j.id, j.parent_device, j.is_root(), j.via_link};
-        if (!rules_.enters(opened)) {
-            j.outcome = DirectoryListing::Outcome::kNotEntered;
-            return false;
-        }
-        if (plan_.dos_attributes_per_entry)
-            j.dos_source = parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(stream.device(), stream.fd());
-    } else {
-        stream.resume(j.handle->fd);
+bool ReadAhead::Impl::run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept {
+    for (std::size_t i = first; i < end; ++i) {
+        if (process_limit(job.records[i].error)) return true;
     }
-    // The descriptor stays the handle's when there is one.
-    struct Keep {
-        DirectoryStream& stream;
-        bool borrowed;
-        ~Keep() {
-            if (borrowed) stream.release();
-        }
-    } keep{stream, !first_slice};
-    DirectoryEntry entry;
-    bool any = false;
-    j.more = false;
-    while (stream.next(entry)) {
-        if (entry.name == "." || entry.name == "..") continue;
-        any = true;
-        if (!entry.name.empty() && entry.name[0] == '.') continue;
-        EntryRecord& record = j.records.emplace_back();
-        record.entry = entry;
-        if (j.records.size() >= kSliceEntries && stream.between_reads()) {
-            j.more = true;
-            break;
-        }
-    }
-    if (stream.error() != 0) {
-        if (!any && first_slice) {
-            // A directory whose first read fails (before any entry but "."
-            // and "..", which the system makes up) is one it refuses to list.
-            j.records.clear();
-            j.error = stream.error();
-            j.outcome = DirectoryListing::Outcome::kUnreadable;
-            return false;
-        }
-        j.cut_short = stream.error();
-    }
-    j.outcome = DirectoryListing::Outcome::kEntered;
-    if (!first_slice) return !j.records.empty();
-    if (j.records.empty()) return false;
-    // The entries are looked up relative to the directory, and the
-    // children opened from it (and the next slice read): its descriptor
-    // stays open for them.
-    const int fd = stream.release();
-    try {
-        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), queue_.open_directories());
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        throw;
-    }
-    queue_.open_directories().fetch_add(1, std::memory_order_relaxed);
-    return true;
+    return false;
 }
 
 void ReadAhead::Impl::share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made) {
@@ -457,28 +379,19 @@ bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
     try {
         std::string spare;
         compute_words(job, first, end, scratch != nullptr ? *scratch : spare);
+        // A worker's call that met a limit of the process tells nothing of
+        // the entry: the walk computes the words again alone.
+        if (made != nullptr && run_met_limit(job, first, end)) {
+            met_limit = true;
+            job.failed.store(true, std::memory_order_relaxed);
+        }
     } catch (const std::bad_alloc&) {
-        // Out of memory here: the walk reads the directory again alone.
+        // Out of memory here: the walk computes the words again alone.
         job.failed.store(true, std::memory_order_relaxed);
     }
     // The last run to finish sees every run's words.
     if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count) finish(job, made);
     return true;
-}
-
-// The one place where an entry's word is made.
-void ReadAhead::Impl::compute_word(ReadJob& job, std::size_t index, std::string& path) const {
-    EntryRecord& record = job.records[index];
-    const DirectoryHandle& dir = *job.handle;
-    // Where calls are slow, a lookup by descriptor saves the round trip of
-    // a change of directory.
-    if (plan_.dos_attributes_per_entry)
-        entry_lookup_path(dir.fd, dir.serial, record.entry.name, proc_ && slow(), proc_, walk_path_, path);
-    const EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
-                                                        record.entry.type, plan_.wanted, job.dos_source);
-    record.word = attributes.word;
-    record.error = attributes.error;
-    record.link = attributes.link;
 }
 
 void ReadAhead::Impl::queue_early_children(ReadJob& job) {
@@ -511,7 +424,7 @@ bool ReadAhead::Impl::descends(const EntryRecord& record, unsigned depth) const 
     return rules_.descends(by_type, depth);
 }
 
-void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
+void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone) {
     bool failed = job.failed.load(std::memory_order_relaxed);
     std::vector<ReadJobPtr> children;
     if (!failed) {
@@ -535,6 +448,12 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
     }
     if (failed) {
         for (EntryRecord& record : job.records) drop_child(record);
+        if (alone) {
+            // The walk's own last try: a listing without its children would
+            // lose their subtrees without a word.
+            job.settle(ReadJob::kFailed);
+            throw std::bad_alloc();
+        }
     } else {
         // Queued before the listing is published: from then on the walk may
         // take the records.
@@ -542,8 +461,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
             if (workers()) {
                 queue_.add_reads(children);
             } else if (plan_.adaptive) {
-                job.unqueued_children.swap(children);  // should workers come
-                unqueued_ = true;
+                keep_unqueued(children);  // should workers come
             }
         } else {
             try {
@@ -568,7 +486,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made) {
 void ReadAhead::Impl::run_worker() {
     // Entries are looked up from the directory as the worker's own current
     // directory, one path component instead of the whole path.
-    if (!ThreadDirectory::make_own() && !proc_) return;  // no way to an entry but a whole path: no worker
+    if (!ThreadDirectory::make_own() && !reader_.proc()) return;  // no way to an entry but a whole path: no worker
     std::string path;
     scratch = &path;
     std::vector<ReadJobPtr> made;  // child jobs this worker made, queued at its next visit
@@ -577,8 +495,15 @@ void ReadAhead::Impl::run_worker() {
     while (queue_.next(made, garbage, work)) {
         garbage.clear();
         if (work.job) {
-            work_on(work, made);
+            const bool stays = work_on(work, made);
             work.job.reset();  // may be the last owner
+            if (!stays) {
+                // A limit of the process: one worker fewer, and what it
+                // made is still queued.
+                pool_.leave_for_want();
+                queue_.hand_back(made);
+                break;
+            }
         }
     }
     scratch = nullptr;
@@ -586,15 +511,21 @@ void ReadAhead::Impl::run_worker() {
     free_xattr_buffer();
 }
 
-void ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made) {
+bool ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made) {
     ReadJob& job = *work.job;
+    met_limit = false;
     if (!work.to_read) {
-        while (!queue_.stopping() && compute_run(job, &made)) {
+        while (!queue_.stopping() && !met_limit && compute_run(job, &made)) {
         }
-        return;
+        return !met_limit;
     }
     // A subtree the walk has passed over is not read; nobody takes it then.
-    if (job.scope->within_cancelled() || !job.claim(ReadJob::kPending)) return;
+    // Without a descriptor to spare the walk reads it itself.
+    if (job.scope->within_cancelled() || !descriptors_.reserve_for_worker()) return true;
+    if (!job.claim(ReadJob::kPending)) {
+        descriptors_.release();
+        return true;
+    }
     try {
         read(work.job, &made, true);
     } catch (...) {
@@ -605,7 +536,9 @@ void ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPt
         job.records.clear();
         job.handle.reset();
         job.settle(ReadJob::kFailed);
+        met_limit = true;
     }
+    return !met_limit;
 }
 
 }  // namespace tavrik

@@ -46,7 +46,6 @@ ReadJob::~ReadJob() {
     // The jobs below that only these records hold are taken apart here, one
     // after another, linked through next_dead: no destructor runs inside
     // another per level of a chain read ahead.
-    unqueued_children.clear();
     ReadJobPtr dead;
     const auto collect = [&dead](std::vector<EntryRecord>& from) noexcept {
         for (EntryRecord& record : from) {
@@ -61,7 +60,6 @@ ReadJob::~ReadJob() {
     while (dead) {
         ReadJobPtr job = std::move(dead);
         dead = std::move(job->next_dead);
-        job->unqueued_children.clear();
         collect(job->records);
         // Its records hold no child of their own now: its destructor ends here.
     }

@@ -26,6 +26,7 @@
 
 #include "listing/directory_source.h"
 #include "listing/read_ahead.h"
+#include "listing/worker_pool.h"
 #include "runtime/dos_source.h"
 
 namespace tavrik {
@@ -35,10 +36,13 @@ namespace tavrik {
 // subtree. Every job points to its parent's scope, so cancelling one drops
 // all below it. A few dozen bytes per level: the walk's order is told by
 // comparing places (earlier_in_walk), not by a copy of the path.
-struct ReadScope {
+//
+// Once the walk holds a directory's last slice, the listing keeps only its
+// place (for drop()), not the job.
+struct ReadScope final : PendingDirectory {
     ReadScope(std::shared_ptr<ReadScope> up, std::uint64_t position) noexcept
         : parent(std::move(up)), ordinal(position), depth(parent ? parent->depth + 1 : 0) {}
-    ~ReadScope();
+    ~ReadScope() override;
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
@@ -65,21 +69,21 @@ struct ReadScope {
 bool earlier_in_walk(const ReadScope& a, const ReadScope& b) noexcept;
 
 // An open directory whose entries are looked up relative to it: by its
-// words, and by its children's opens. Counted, so that the read-ahead keeps
-// no more of them open than its budget allows.
+// words, and by its children's opens. It holds the descriptor reserved in
+// the budget for its open, and gives it back when closed.
 struct DirectoryHandle {
-    DirectoryHandle(int descriptor, std::uint64_t number, std::atomic<std::size_t>& open_count) noexcept
-        : fd(descriptor), serial(number), count(open_count) {}
+    DirectoryHandle(int descriptor, std::uint64_t number, DescriptorBudget& descriptors) noexcept
+        : fd(descriptor), serial(number), budget(descriptors) {}
     ~DirectoryHandle() {
         ::close(fd);
-        count.fetch_sub(1, std::memory_order_relaxed);
+        budget.release();
     }
     DirectoryHandle(const DirectoryHandle&) = delete;
     DirectoryHandle& operator=(const DirectoryHandle&) = delete;
 
     const int fd;
     const std::uint64_t serial;  // names the directory where descriptor numbers are reused
-    std::atomic<std::size_t>& count;
+    DescriptorBudget& budget;
 };
 
 // Entries of a listing read ahead, counted in the budget until the walk
@@ -112,13 +116,29 @@ struct ReadJob final : PendingDirectory {
     // The directory of entry `index` of `parent`'s slice in hand.
     ReadJob(ReadJob& parent, std::size_t index)
         : name(parent.records[index].entry.name),
-          parent_job(&parent),
           scope(std::make_shared<ReadScope>(parent.scope, parent.slice_base + index)),
           parent_handle(parent.handle),
           parent_device(parent.id.device),
           parent_remote(parent.remote),
           parent_dos_source(parent.dos_source),
           via_link(parent.records[index].link) {}
+
+    // The next slice of `previous`'s directory, read on from its handle.
+    enum NextSlice { kNextSlice };
+    ReadJob(ReadJob& previous, NextSlice)
+        : name(previous.name),
+          scope(previous.scope),
+          parent_device(previous.parent_device),
+          parent_remote(previous.parent_remote),
+          parent_dos_source(previous.parent_dos_source),
+          via_link(previous.via_link),
+          outcome(previous.outcome),
+          id(previous.id),
+          dos_source(previous.dos_source),
+          remote(previous.remote),
+          handle(previous.handle),
+          more(previous.more),
+          slice_base(previous.slice_base) {}
 
     // Takes apart, one after another, the jobs below that nothing else
     // holds: a chain read ahead may be as deep as the tree.
@@ -131,14 +151,11 @@ struct ReadJob final : PendingDirectory {
         phase.notify_all();
     }
 
-    bool is_root() const noexcept { return parent_job == nullptr; }
+    bool is_root() const noexcept { return scope->parent == nullptr; }
     unsigned depth() const noexcept { return scope->depth; }
 
     // Made with the job.
     const std::string name;  // the entry's name in its parent; the root's path
-    // The parent's job: for the walk's thread only, while the parent's
-    // listing is alive (as it is whenever the walk takes this job).
-    ReadJob* const parent_job = nullptr;
     const std::shared_ptr<ReadScope> scope;
     std::shared_ptr<DirectoryHandle> parent_handle;  // held until the job is ready
     const dev_t parent_device = 0;
@@ -158,10 +175,6 @@ struct ReadJob final : PendingDirectory {
     std::vector<EntryRecord> records;         // the slice in hand
     bool more = false;                        // entries are left to read after this slice
     std::uint64_t slice_base = 0;             // entries of the directory before this slice
-    // The child jobs the walk's thread made while there were no workers,
-    // not queued: queued once workers come (the walk's thread only; kept
-    // while the listing is alive).
-    std::vector<ReadJobPtr> unqueued_children;
 
     std::atomic<int> phase{kPending};
     // The number of entries, fixed before computing starts: threads holding
@@ -177,5 +190,12 @@ struct ReadJob final : PendingDirectory {
 };
 
 inline ReadJob& job_of(const PendingDirectoryPtr& directory) noexcept { return static_cast<ReadJob&>(*directory); }
+
+// The place of a listing's directory, whether the listing holds its job or
+// (after the last slice) its place alone.
+inline ReadScope& scope_of(PendingDirectory& directory) noexcept {
+    if (auto* const job = dynamic_cast<ReadJob*>(&directory)) return *job->scope;
+    return static_cast<ReadScope&>(directory);
+}
 
 }  // namespace tavrik

@@ -1,5 +1,6 @@
 #include "listing/walk.h"
 
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -197,7 +198,7 @@ private:
     std::string path_;
     const std::unique_ptr<DirectorySource> source_owned_;
     DirectorySource& source_;
-    std::vector<Level> levels_;
+    std::deque<Level> levels_;  // no copy of the whole stack as it grows
 };
 
 }  // namespace

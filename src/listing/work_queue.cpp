@@ -8,15 +8,23 @@ namespace tavrik {
 namespace {
 
 // How many entries may be read ahead of the walk at most, and the level
-// below which a worker that stopped for want of budget is woken again.
+// below which a worker that stopped for want of budget is woken again: a
+// quarter of the budget taken back first, so that a worker is not woken for
+// every listing the walk takes.
 constexpr std::size_t kEntryBudget = 100'000;
 constexpr std::size_t kBudgetResume = kEntryBudget / 4 * 3;
+// The same for open directories, as a share of their budget.
+constexpr std::size_t descriptors_resumed(std::size_t budget) noexcept { return budget / 4 * 3; }
 
 // Listings the walk is done with are freed by a worker, this many at a
-// time: their memory was mostly allocated on the workers' threads, and
-// freeing it on the walk's would make the walk queue for the workers'
-// allocator locks.
+// time, or at once when they hold this many entries together: their memory
+// was mostly allocated on the workers' threads, and freeing it on the
+// walk's would make the walk queue for the workers' allocator locks; while
+// the workers are busy, the walk keeps some 16 batches before freeing
+// them itself (memory over a lock).
 constexpr std::size_t kRetireBatch = 64;
+constexpr std::size_t kRetireBatchEntries = 4096;
+constexpr std::size_t kRetireKept = kRetireBatch * 16;
 
 bool earlier(const ReadJobPtr& a, const ReadJobPtr& b) noexcept { return earlier_in_walk(*a->scope, *b->scope); }
 
@@ -36,12 +44,12 @@ ReadJobPtr pop(std::vector<ReadJobPtr>& heap) {
 
 bool WorkQueue::budget_left() const noexcept {
     return entries_ahead_.load(std::memory_order_relaxed) < kEntryBudget &&
-           open_directories_.load(std::memory_order_relaxed) < descriptor_budget_;
+           descriptors_.in_use() < descriptors_.worker_most();
 }
 
 bool WorkQueue::budget_resumed() const noexcept {
     return entries_ahead_.load(std::memory_order_relaxed) < kBudgetResume &&
-           open_directories_.load(std::memory_order_relaxed) < descriptor_budget_ / 4 * 3;
+           descriptors_.in_use() < descriptors_resumed(descriptors_.worker_most());
 }
 
 void WorkQueue::add_reads(const std::vector<ReadJobPtr>& jobs) {
@@ -124,13 +132,24 @@ bool WorkQueue::next(std::vector<ReadJobPtr>& made, Garbage& garbage, Work& work
     return true;
 }
 
+void WorkQueue::hand_back(std::vector<ReadJobPtr>& made) noexcept {
+    try {
+        add_reads(made);
+    } catch (const std::exception&) {
+        // Not queued: the walk reads them itself when it comes to them.
+    }
+    made.clear();
+}
+
 void WorkQueue::retire(std::vector<EntryRecord>&& records) noexcept {
+    const std::size_t entries = records.size();
     try {
         walk_retired_.push_back(std::move(records));
     } catch (const std::bad_alloc&) {
         return;  // freed by the caller
     }
-    if (walk_retired_.size() >= kRetireBatch) hand_over_retired();
+    walk_retired_entries_ += entries;
+    if (walk_retired_.size() >= kRetireBatch || walk_retired_entries_ >= kRetireBatchEntries) hand_over_retired();
 }
 
 void WorkQueue::hand_over_retired() noexcept {
@@ -139,10 +158,14 @@ void WorkQueue::hand_over_retired() noexcept {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (lock.owns_lock() && retired_.empty()) {
         retired_.swap(walk_retired_);
+        walk_retired_entries_ = 0;
         return;
     }
     lock = {};
-    if (walk_retired_.size() >= kRetireBatch * 16) walk_retired_.clear();
+    if (walk_retired_.size() >= kRetireKept || walk_retired_entries_ >= kRetireBatchEntries * 16) {
+        walk_retired_.clear();
+        walk_retired_entries_ = 0;
+    }
 }
 
 void WorkQueue::resume_starved() {

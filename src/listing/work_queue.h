@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "listing/read_job.h"
+#include "listing/worker_pool.h"
 
 namespace tavrik {
 
@@ -26,11 +27,10 @@ public:
     };
     using Garbage = std::vector<std::vector<EntryRecord>>;
 
-    explicit WorkQueue(std::size_t descriptor_budget) noexcept : descriptor_budget_(descriptor_budget) {}
+    explicit WorkQueue(const DescriptorBudget& descriptors) noexcept : descriptors_(descriptors) {}
 
-    // Entries read ahead and not yet taken by the walk; open directories.
+    // Entries read ahead and not yet taken by the walk.
     std::atomic<std::size_t>& entries_ahead() noexcept { return entries_ahead_; }
-    std::atomic<std::size_t>& open_directories() noexcept { return open_directories_; }
 
     // Queues jobs to read and wakes workers for them (as the budgets allow).
     void add_reads(const std::vector<ReadJobPtr>& jobs);
@@ -41,6 +41,9 @@ public:
     // listings to free into `garbage`, and waits for work. False once
     // stopping.
     bool next(std::vector<ReadJobPtr>& made, Garbage& garbage, Work& work);
+
+    // A worker leaving: queues the jobs it made (left empty).
+    void hand_back(std::vector<ReadJobPtr>& made) noexcept;
 
     // The walk's thread: records it is done with, for a worker to free.
     void retire(std::vector<EntryRecord>&& records) noexcept;
@@ -63,9 +66,8 @@ private:
     void wake_locked(std::size_t units, std::unique_lock<std::mutex>& lock);
     void hand_over_retired() noexcept;
 
-    const std::size_t descriptor_budget_;
+    const DescriptorBudget& descriptors_;
     std::atomic<std::size_t> entries_ahead_{0};
-    std::atomic<std::size_t> open_directories_{0};
     std::atomic<bool> stopping_flag_{false};  // read by workers between runs
     std::atomic<bool> starved_{false};        // a worker sleeps for want of budget
 
@@ -78,7 +80,8 @@ private:
     std::size_t signals_ = 0;             // wake-ups sent and not yet taken
     bool stopping_ = false;
 
-    Garbage walk_retired_;  // the walk's thread only
+    Garbage walk_retired_;              // the walk's thread only
+    std::size_t walk_retired_entries_ = 0;  // entries in walk_retired_
 };
 
 }  // namespace tavrik

@@ -1,0 +1,128 @@
+#include "listing/directory_reader.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "runtime/attribute_word.h"
+#include "runtime/thread_directory.h"
+
+namespace tavrik {
+namespace {
+
+// Serials name directories for the threads' own current directories, which
+// outlive one walk on the caller's threads: counted per process.
+std::uint64_t next_serial() noexcept {
+    static std::atomic<std::uint64_t> serial{1};
+    return serial.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+DirectoryReader::DirectoryReader(const WalkPlan& plan, const ReadRules& rules, DescriptorBudget& descriptors,
+                                 const std::string& walk_path)
+    : plan_(plan),
+      rules_(rules),
+      descriptors_(descriptors),
+      walk_path_(walk_path),
+      proc_(::access("/proc/self/fd", X_OK) == 0) {}
+
+bool DirectoryReader::read_slice(ReadJob& j) {
+    DirectoryStream stream;
+    const bool first_slice = !j.more;
+    // The descriptor reserved for the open, given back unless a handle
+    // takes it.
+    struct Reservation {
+        DescriptorBudget& budget;
+        bool held;
+        ~Reservation() {
+            if (held) budget.release();
+        }
+    } reservation{descriptors_, first_slice};
+    if (first_slice) {
+        j.error = j.is_root() ? stream.open(j.name) : stream.open_at(j.parent_handle->fd, j.name.c_str());
+        if (j.error != 0) {
+            j.outcome = DirectoryListing::Outcome::kUnreadable;
+            return false;
+        }
+        j.id = {static_cast<std::uint64_t>(stream.device()), static_cast<std::uint64_t>(stream.inode())};
+        // Decided once per device; a directory on its parent's device is on
+        // its file system, and takes the parent's answers without asking the
+        // caches.
+        const bool parents_device = !j.is_root() && stream.device() == j.parent_device;
+        j.remote = parents_device ? j.parent_remote : remote_.of(stream.device(), stream.fd());
+        const OpenedDirectory opened{stream.fd(), j.id, j.parent_device, j.is_root(), j.via_link};
+        if (!rules_.enters(opened)) {
+            j.outcome = DirectoryListing::Outcome::kNotEntered;
+            return false;
+        }
+        if (plan_.dos_attributes_per_entry)
+            j.dos_source = parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(stream.device(), stream.fd());
+    } else {
+        stream.resume(j.handle->fd);
+    }
+    // The descriptor stays the handle's when there is one.
+    struct Keep {
+        DirectoryStream& stream;
+        bool borrowed;
+        ~Keep() {
+            if (borrowed) stream.release();
+        }
+    } keep{stream, !first_slice};
+    DirectoryEntry entry;
+    bool any = false;
+    j.more = false;
+    while (stream.next(entry)) {
+        if (entry.name == "." || entry.name == "..") continue;
+        any = true;
+        if (!entry.name.empty() && entry.name[0] == '.') continue;
+        EntryRecord& record = j.records.emplace_back();
+        record.entry = entry;
+        if (j.records.size() >= kSliceEntries && stream.between_reads()) {
+            j.more = true;
+            break;
+        }
+    }
+    if (stream.error() != 0) {
+        if (!any && first_slice) {
+            // A directory whose first read fails (before any entry but "."
+            // and "..", which the system makes up) is one it refuses to list.
+            j.records.clear();
+            j.error = stream.error();
+            j.outcome = DirectoryListing::Outcome::kUnreadable;
+            return false;
+        }
+        j.cut_short = stream.error();
+    }
+    j.outcome = DirectoryListing::Outcome::kEntered;
+    if (!first_slice) return !j.records.empty();
+    if (j.records.empty()) return false;
+    // The entries are looked up relative to the directory, and the
+    // children opened from it (and the next slice read): its descriptor
+    // stays open for them.
+    const int fd = stream.release();
+    try {
+        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), descriptors_);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw;
+    }
+    reservation.held = false;
+    return true;
+}
+
+void DirectoryReader::compute_word(ReadJob& job, std::size_t index, bool slow, std::string& path) const {
+    EntryRecord& record = job.records[index];
+    const DirectoryHandle& dir = *job.handle;
+    // Where calls are slow, a lookup by descriptor saves the round trip of
+    // a change of directory.
+    if (plan_.dos_attributes_per_entry)
+        entry_lookup_path(dir.fd, dir.serial, record.entry.name, proc_ && slow, proc_, walk_path_, path);
+    const EntryAttributes attributes = entry_attributes(dir.fd, record.entry.name.c_str(), path.c_str(),
+                                                        record.entry.type, plan_.wanted, job.dos_source);
+    record.word = attributes.word;
+    record.error = attributes.error;
+    record.link = attributes.link;
+}
+
+}  // namespace tavrik
