@@ -22,7 +22,9 @@
 #include "listing/error_text.h"
 #include "real/listing_checks.h"
 #include "real/samba_client_view.h"
+#include "runtime/attribute_word.h"
 #include "runtime/error_codes.h"
+#include "support/dos_values.h"
 #include "support/process.h"
 #include "support/pty.h"
 #include "support/real_parts.h"
@@ -266,6 +268,21 @@ TEST_F(SmbWalk, UserOptionAsksThePasswordOnTheTerminal) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out_path);
     EXPECT_EQ(read_file(out_path), url + "/seen.txt\n");
     EXPECT_EQ(pty.read(4096, 200).find(SambaServer::kPassword), std::string::npos);
+}
+
+// A stored record can set Directory on a regular file: it is listed as a
+// folder (the server's word) and named as one that cannot be read.
+TEST_F(SmbWalk, RegularFileTheServerCallsAFolderIsNamed) {
+    scratch_.file("share/real/inner.txt");
+    scratch_.file("share/fake", "bytes");
+    ASSERT_TRUE(scratch_.set_dos_attrib("share/fake", samba_record(5, 0x11, faDirectory | faArchive)));
+    const std::string root = server_.url();
+    const ProgramResult run = run_lister({"-a", "??????", root}, scratch_.root());
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = split_lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{root + "/fake", root + "/real", root + "/real/inner.txt"}));
+    EXPECT_EQ(run.err, failure_line(root + "/fake", error_code::kPathNotFound));
 }
 
 // A server that dies in the middle: what was listed stays, the folders
