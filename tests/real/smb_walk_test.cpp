@@ -114,6 +114,7 @@ public:
     }
 
     std::string err() const { return read_file(err_path_); }
+    void signal(int number) const { ::kill(pid_, number); }
 
 private:
     std::string err_path_;
@@ -321,6 +322,22 @@ TEST_F(SmbWalk, ServerKilledInTheMiddleKeepsTheLinesSoFar) {
     const std::vector<std::string> errors = split_lines(lister.err());
     ASSERT_FALSE(errors.empty());
     for (const std::string& line : errors) EXPECT_TRUE(line.starts_with("tavrik-list: " + root + "/")) << line;
+    EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+}
+
+// A signal that ends the lister ends its helpers with it.
+TEST_F(SmbWalk, SignalEndsEveryHelper) {
+    make_tree(40, 20);
+    const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-signal";
+    // Wide lines fill the pipe at once: the walk waits there, helpers running.
+    StreamedLister lister({"-a", "??????", "-f", "%-4000s/%s", server_.url()}, scratch_.root(), mark);
+    ASSERT_TRUE(lister.started());
+    ASSERT_FALSE(lister.read_lines(1).empty());
+    ASSERT_FALSE(processes_marked(mark).empty()) << "no helper ran";
+    lister.signal(SIGTERM);
+    EXPECT_EQ(lister.wait(), 128 + SIGTERM);
+    // Killed helpers are reaped by whoever inherits them: give that a moment.
+    for (int i = 0; i < 100 && !processes_marked(mark).empty(); ++i) ::usleep(50'000);
     EXPECT_EQ(processes_marked(mark), std::vector<int>{});
 }
 
