@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/smb_url.h"
 #include "ui/application.h"
 #include "ui/command_run.h"
 #include "ui/display_check.h"
@@ -33,14 +32,12 @@ int main(int argc, char** argv) {
     }
     // Before the window exists: its directory list and "Search Path" start
     // from the current directory.
-    // A share's folder is no current directory: the lists stay local and
-    // "Search Path" names the share.
-    const bool share = folder && tavrik::is_smb_path(*folder);
-    if (folder && !share) {
+    if (folder) {
         if (const auto refused = tavrik::ui::enter_start_folder(*folder)) std::fputs(refused->c_str(), stderr);
     }
     auto form = tavrik::ui::create_main_form(app);
-    if (share) tavrik::ui::set_edit_text(*form->Edit1, *folder);
+    // A share's folder: the lists stay local, "Search Path" names the share.
+    if (const auto share = tavrik::ui::start_search_path(folder)) tavrik::ui::set_edit_text(*form->Edit1, *share);
     form->show();
     const int code = app.exec();
     // Closing left a walk in a system call that did not return: end without it.
