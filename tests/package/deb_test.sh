@@ -45,6 +45,8 @@ for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
         fail "Depends lacks $library: $depends"
 done
 echo "Depends: $depends"
+# smb:// paths load libsmbclient at run time: recommended, not a dependency.
+[[ $(field Recommends) == *libsmbclient* ]] || fail "Recommends lacks libsmbclient: $(field Recommends)"
 
 echo "== lintian"
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh test installs it)"
