@@ -245,6 +245,8 @@ bool SmbReadAhead::send_to(Helper& helper, const SmbJobPtr& job) {
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0 && errno == EAGAIN) return true;  // the rest when poll says so
         if (wrote <= 0) {
+            // What it said before it went (why it cannot list) comes first.
+            read_from(helper);
             helper_ended(helper);
             return false;
         }
@@ -276,6 +278,7 @@ void SmbReadAhead::pump(const SmbJob& wanted) {
                 if (wrote < 0 && (errno == EINTR)) continue;
                 if (wrote < 0 && errno == EAGAIN) break;
                 if (wrote <= 0) {
+                    read_from(helper);
                     helper_ended(helper);
                     break;
                 }

@@ -352,5 +352,27 @@ TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
     EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
 }
 
+// Without libsmbclient (hidden here by a bind mount in a mount namespace of
+// the run's own) a local folder lists as ever and a share's path names the
+// package to install.
+TEST(SmbWithoutLibrary, LocalFoldersListAndAShareNamesThePackage) {
+    if (::geteuid() != 0) TAVRIK_REAL_PART_MISSING("hiding the library needs root (run as root)");
+    if (find_program("unshare").empty()) TAVRIK_REAL_PART_MISSING("no unshare (Debian package util-linux)");
+    TempTree scratch;
+    scratch.file("local/a.txt");
+    const std::string script =
+        "lib=$(readlink -f /usr/lib/*/libsmbclient.so.0 /usr/lib/libsmbclient.so.0 2>/dev/null | head -n 1)\n"
+        "[ -n \"$lib\" ] && mount --bind /dev/null \"$lib\" || exit 99\n"
+        "\"$1\" -a ?????? \"$2\"; echo \"status $?\"\n"
+        "exec \"$1\" smb://127.0.0.1:1/share\n";
+    const ProgramResult run = run_program({find_program("unshare"), "-m", "/bin/sh", "-c", script, "sh", TAVRIK_LIST_PATH,
+                                           scratch.path("local")},
+                                          scratch.root());
+    ASSERT_NE(run.status, 99) << "libsmbclient not found to hide: " << run.err;
+    EXPECT_EQ(run.out, scratch.path("local") + "/a.txt\nstatus 0\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tavrik-list: smb:// paths need libsmbclient: install the Debian package libsmbclient.\n");
+}
+
 }  // namespace
 }  // namespace tavrik::testing
