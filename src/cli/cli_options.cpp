@@ -34,6 +34,8 @@ std::string usage_text() {
            "             N threads in all: N - 1 read ahead of the walk, at most 64 (1: none;\n"
            "             default: as the file system's speed needs)\n"
            "             for an smb:// PATH: N helper processes, each a connection (default 8)\n"
+           "  --masks    print the two attribute masks for STATES and exit\n"
+           "  -h, --help print this help; --version prints the version\n"
            "A PATH smb://[[DOMAIN;]USER@]HOST[:PORT]/SHARE[/PATH] lists a share over SMB:\n"
            "  -U USER, --user USER\n"
            "             log in as USER (DOMAIN\\USER for a domain's); the password is asked\n"
@@ -42,9 +44,8 @@ std::string usage_text() {
            "             log in with smbclient's file of username =, password =, domain =\n"
            "  -N, --no-pass\n"
            "             log in as guest (without these: a Kerberos ticket where there is\n"
-           "             one, else guest, then a password asked on the terminal if refused)\n"
-           "  --masks    print the two attribute masks for STATES and exit\n"
-           "  -h, --help print this help; --version prints the version\n";
+           "             one, else guest, then a password asked on the terminal if refused)\n";
+
 }
 
 namespace {
