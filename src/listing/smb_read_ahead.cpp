@@ -10,6 +10,7 @@
 
 #include "listing/walk.h"
 #include "runtime/attribute_word.h"
+#include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/helper_process.h"
 #include "runtime/smb_wire.h"
@@ -88,6 +89,10 @@ void SmbReadAhead::start_helpers(const SmbLogin& login) {
     std::string login_frame;
     smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, login, url_->host, url_->share});
     const std::string program = helper_program_path(kHelperProgram);
+    // A broken installation says what is missing rather than failing each
+    // folder with an I/O error.
+    if (::access(program.c_str(), X_OK) != 0)
+        throw Exception(program + ": " + in_out_error_message(chdir_error_code_from_errno(errno)));
     try {
         for (unsigned i = 0; i < helper_count_; ++i) {
             auto helper = std::make_unique<Helper>();
