@@ -23,8 +23,9 @@ std::string prompt_for(const SmbLogin& login) {
 }
 
 // Asks once: a second refusal stands.
-std::function<std::optional<SmbLogin>(const SmbUrl&, const SmbLogin&)> ask_once(SmbLogin as) {
-    return [as = std::move(as), asked = false](const SmbUrl&, const SmbLogin&) mutable -> std::optional<SmbLogin> {
+decltype(SmbAccess::ask) ask_once(SmbLogin as) {
+    return [as = std::move(as), asked = false](const SmbUrl&, const SmbLogin&,
+                                               const std::atomic<bool>*) mutable -> std::optional<SmbLogin> {
         if (asked) return std::nullopt;
         asked = true;
         std::optional<std::string> password = ask_password_on_terminal(prompt_for(as));

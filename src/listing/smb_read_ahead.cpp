@@ -133,7 +133,8 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
         // for as long as one is given.
         SmbLogin login = access_->login;
         while (refused(job->error)) {
-            std::optional<SmbLogin> next = access_->ask(*url_, login);
+            std::optional<SmbLogin> next = access_->ask(*url_, login, stop_);
+            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
             if (!next) break;
             login = std::move(*next);
             stop_helpers();
