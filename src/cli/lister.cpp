@@ -41,28 +41,24 @@ std::vector<std::string> search_paths(const CliOptions& options) {
     return roots;
 }
 
-// For an smb:// root, the walk's login while it walks it: who the options
-// name, asked for before the walk starts.
-class ShareLogin {
-public:
-    ShareLogin(const CliOptions& options, const std::string& root, WalkOptions& walk) : walk_(walk) {
-        walk_.smb = nullptr;
+// The login for each root that is a share's (none for the others), from
+// the options: any password is asked before the first walk starts, while
+// nothing else (the progress line) writes to the terminal.
+std::vector<std::optional<SmbAccess>> share_accesses(const CliOptions& options, const std::vector<std::string>& roots) {
+    std::vector<std::optional<SmbAccess>> accesses;
+    for (const std::string& root : roots) {
         const std::optional<SmbUrl> url = parse_smb_url(root);
-        if (!url) return;  // not a share's path, or one the walk names as such
+        if (!url) {
+            accesses.emplace_back();  // not a share's path, or one the walk names as such
+            continue;
+        }
         int error = 0;
-        access_ = share_access(options, *url, error);
-        if (!access_)
+        accesses.push_back(share_access(options, *url, error));
+        if (!accesses.back())
             throw Exception(*options.smb_auth_file + ": " + in_out_error_message(chdir_error_code_from_errno(error)));
-        walk_.smb = &*access_;
     }
-    ~ShareLogin() { walk_.smb = nullptr; }
-    ShareLogin(const ShareLogin&) = delete;
-    ShareLogin& operator=(const ShareLogin&) = delete;
-
-private:
-    WalkOptions& walk_;
-    std::optional<SmbAccess> access_;
-};
+    return accesses;
+}
 
 int list(const CliOptions& options, int out_fd, int err_fd) {
     WalkCounters counters;
@@ -75,6 +71,8 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.max_depth = options.max_depth;
     walk.threads = options.threads;
     const std::vector<std::string> roots = search_paths(options);
+    const std::vector<std::optional<SmbAccess>> accesses = share_accesses(options, roots);
+    const auto share_of = [&](std::size_t i) { return accesses[i] ? &*accesses[i] : nullptr; };
     // A folder or entry that cannot be read is named on standard error and
     // the walk goes on; the status tells of it at the end.
     bool any_failure = false;
@@ -88,9 +86,9 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
         try {
             TextFile file;
             open_listing_file(file, *options.output_file);
-            for (const std::string& root : roots) {
-                const ShareLogin share(options, root, walk);
-                walk_to_file(root, walk, file);
+            for (std::size_t i = 0; i < roots.size(); ++i) {
+                walk.smb = share_of(i);
+                walk_to_file(roots[i], walk, file);
             }
             close_listing_file(file);
         } catch (const EInOutError& error) {
@@ -111,9 +109,9 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     };
     StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n');
     try {
-        for (const std::string& root : roots) {
-            const ShareLogin share(options, root, walk);
-            walk_tree(root, walk, sink);
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            walk.smb = share_of(i);
+            walk_tree(roots[i], walk, sink);
         }
     } catch (...) {
         // The lines made before the error stay, whatever the error (out of
