@@ -115,6 +115,10 @@ public:
 
     std::string err() const { return read_file(err_path_); }
     void signal(int number) const { ::kill(pid_, number); }
+    void close_output() {
+        ::close(out_fd_);
+        out_fd_ = -1;
+    }
 
 private:
     std::string err_path_;
@@ -325,20 +329,33 @@ TEST_F(SmbWalk, ServerKilledInTheMiddleKeepsTheLinesSoFar) {
     EXPECT_EQ(processes_marked(mark), std::vector<int>{});
 }
 
-// A signal that ends the lister ends its helpers with it.
-TEST_F(SmbWalk, SignalEndsEveryHelper) {
+// Whatever ends the lister mid-walk ends its helpers with it: a signal, or
+// its reader going away (the sink's failure).
+TEST_F(SmbWalk, EndingTheListerEndsEveryHelper) {
     make_tree(40, 20);
-    const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-signal";
-    // Wide lines fill the pipe at once: the walk waits there, helpers running.
-    StreamedLister lister({"-a", "??????", "-f", "%-4000s/%s", server_.url()}, scratch_.root(), mark);
-    ASSERT_TRUE(lister.started());
-    ASSERT_FALSE(lister.read_lines(1).empty());
-    ASSERT_FALSE(processes_marked(mark).empty()) << "no helper ran";
-    lister.signal(SIGTERM);
-    EXPECT_EQ(lister.wait(), 128 + SIGTERM);
-    // Killed helpers are reaped by whoever inherits them: give that a moment.
-    for (int i = 0; i < 100 && !processes_marked(mark).empty(); ++i) ::usleep(50'000);
-    EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+    struct Case {
+        const char* label;
+        bool by_signal;
+        int status;
+    };
+    for (const Case& c : {Case{"SIGTERM", true, 128 + SIGTERM}, Case{"reader gone", false, 0}}) {
+        SCOPED_TRACE(c.label);
+        const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-end-" + c.label;
+        // Wide lines fill the pipe at once: the walk waits there, helpers running.
+        StreamedLister lister({"-a", "??????", "-f", "%-4000s/%s", server_.url()}, scratch_.root(), mark);
+        ASSERT_TRUE(lister.started());
+        ASSERT_FALSE(lister.read_lines(1).empty());
+        ASSERT_FALSE(processes_marked(mark).empty()) << "no helper ran";
+        if (c.by_signal) {
+            lister.signal(SIGTERM);
+        } else {
+            lister.close_output();
+        }
+        EXPECT_EQ(lister.wait(), c.status);
+        // Killed helpers are reaped by whoever inherits them: give that a moment.
+        for (int i = 0; i < 100 && !processes_marked(mark).empty(); ++i) ::usleep(50'000);
+        EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+    }
 }
 
 // Nothing listens: the root is named at once (the run's own timeout is
