@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ public:
         }
     }
 
+    // Overwrites what was read so far (the login, with its password).
+    void wipe_read() noexcept { ::explicit_bzero(buffer_.data(), offset_); }
+
 private:
     int fd_;
     std::string buffer_;
@@ -72,6 +76,7 @@ int serve_smb_helper(int fd) {
     const std::optional<smb_wire::Message> first = requests.next();
     if (!first || first->kind != Kind::kLogin) return 1;
     std::optional<smb_wire::LoginMessage> login = smb_wire::read_login(first->body);
+    requests.wipe_read();
     if (!login) return 1;
 
     const SmbLibrary* library = smb_library();
