@@ -37,7 +37,7 @@ SIGINT, SIGTERM or SIGHUP; faultfs also gets SIGTERM should this script be
 killed).
 
 Usage: bench/network_bench.py [--lister PATH] [--faultfs PATH] [--baseline PATH]
-           [--threads N] [--delay-us US] [--fs-in-flight N] [--runs N]
+           [--threads N] [--delay-us US] [--fs-in-flight N] [--fs-readers N] [--runs N]
            [--shapes net,large] [--dir DIR] [--limit SECONDS]
 """
 import argparse
@@ -152,7 +152,7 @@ class Mount:
     """faultfs on a fresh temporary folder; stop() unmounts it and ends
     faultfs, whatever state it is in."""
 
-    def __init__(self, faultfs, source, delay_us, fs_in_flight):
+    def __init__(self, faultfs, source, delay_us, fs_in_flight, fs_readers):
         self.scratch = tempfile.mkdtemp(prefix="tavrik-network-")
         self.root = os.path.join(self.scratch, "mnt")
         os.mkdir(self.root)
@@ -161,6 +161,7 @@ class Mount:
         with open(self.log_file, "wb") as log:
             self.process = subprocess.Popen(
                 [faultfs, "--delay-us", str(delay_us), "--in-flight", str(fs_in_flight),
+                 "--readers", str(fs_readers),
                  "--count", self.counts_file, source, self.root],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True,
                 preexec_fn=die_with_parent)
@@ -274,7 +275,7 @@ def round_trip(faultfs, source, args):
     """The cost of a call through faultfs without a delay (kernel, FUSE,
     thread wake-ups): find's median time over the calls it makes, one call
     at a time."""
-    mount = Mount(faultfs, source, 0, args.fs_in_flight)
+    mount = Mount(faultfs, source, 0, args.fs_in_flight, args.fs_readers)
     try:
         argv = ["find", mount.root]
         mount.take_counts()
@@ -289,7 +290,7 @@ def round_trip(faultfs, source, args):
 
 def bench_shape(shape, source, entries, args, programs):
     lister, faultfs, fd, jobs = programs
-    mount = Mount(faultfs, source, args.delay_us, args.fs_in_flight)
+    mount = Mount(faultfs, source, args.delay_us, args.fs_in_flight, args.fs_readers)
     try:
         root = mount.root
         commands = commands_for(root, args, lister, fd, jobs)
@@ -359,6 +360,9 @@ def main():
     parser.add_argument("--threads", type=int, help="passed to tavrik-list as -j N")
     parser.add_argument("--delay-us", type=int, default=200, help="the delay of every call")
     parser.add_argument("--fs-in-flight", type=int, default=64, help="calls faultfs serves at once")
+    # Its threads that take requests and make the real calls: two were the
+    # ceiling of a walk with dozens of calls in flight.
+    parser.add_argument("--fs-readers", type=int, default=16, help="faultfs's threads taking requests")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default="net,large")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-network-bench"))

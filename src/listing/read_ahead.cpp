@@ -1,14 +1,13 @@
 #include "listing/read_ahead.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
-#include <thread>
+#include <optional>
+#include <string>
 
 #include "listing/call_pacer.h"
 #include "listing/directory_reader.h"
@@ -16,7 +15,6 @@
 #include "listing/work_queue.h"
 #include "listing/worker_pool.h"
 #include "runtime/attribute_word.h"
-#include "runtime/file_system_kind.h"
 #include "runtime/thread_directory.h"
 #include "runtime/xattr_value.h"
 
@@ -38,6 +36,13 @@ constexpr std::size_t kSlowRun = 4;
 constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
 constexpr std::chrono::microseconds kSpinOtherwise{2};
 
+// Jobs the walk has taken all of, handed to the workers to free this many at
+// a time (a few dozen kilobytes held back).
+constexpr std::size_t kRetiredJobsBatch = 64;
+
+// Descriptors the workers may hold, at least, for the walk's thread to keep
+// one of the directory it goes back to (ThreadDirectory::Borrowed).
+constexpr std::size_t kWalkDirectorySpare = 64;
 
 // The calling thread's string for lookup paths, where it keeps one (a
 // plain pointer: see directory_stream.cpp).
@@ -78,11 +83,24 @@ public:
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
           pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
+        // The walk's thread looks entries up from a current directory of
+        // its own where a descriptor is easily spared for the one it goes
+        // back to (a name from there costs a third of one through /proc).
+        if (plan.dos_attributes_per_entry && descriptors_.worker_most() >= kWalkDirectorySpare) {
+            walk_directory_.emplace();
+            if (walk_directory_->held()) descriptors_.reserve_for_walk();
+        }
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
 
     ~Impl() {
         scratch = nullptr;
+        if (walk_directory_ && walk_directory_->held()) descriptors_.release();
+        walk_directory_.reset();
+        // The walk's thread may be one that ends with the walk (the window's
+        // listing job): its buffers go with the walk.
+        DirectoryStream::free_spare_buffer();
+        free_xattr_buffer();
         queue_.stop();
         pool_.stop();
         // pool_ goes first of the members, joining every worker.
@@ -123,6 +141,9 @@ private:
     static bool run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept;
     // Hands the job's slice in hand to the listing.
     void hand_over(ReadJob& job, DirectoryListing& out);
+    // A job the walk has taken all of: freed by a worker where there are
+    // any, as its listing's records are (a worker allocated most of it).
+    void retire_job(ReadJobPtr job) noexcept;
     // By the thread that completed the last run. `alone`: the walk's last
     // try, where a failure is the walk's (thrown) and not handed on.
     void finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone = false);
@@ -137,6 +158,7 @@ private:
     const std::string& walk_path_;
     std::string walk_scratch_;
     DescriptorBudget descriptors_;
+    std::optional<ThreadDirectory::Borrowed> walk_directory_;  // the walk's thread's, while the walk runs
     WorkQueue queue_;
     DirectoryReader reader_;
     const std::chrono::nanoseconds spin_;
@@ -144,19 +166,31 @@ private:
     // workers, not queued; queued should workers come. Those the walk has
     // taken or let go of are pruned as the list grows.
     std::vector<ReadJobPtr> unqueued_;
+    std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
     std::size_t unqueued_pruned_ = 0;  // its size after the last pruning
     CallPacer pacer_;
+    std::atomic<bool> growing_{false};  // a thread is adding workers
     WorkerPool pool_;  // last: its destructor joins the workers, which use all above
 };
 
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
     if (!remote) return;
     if (pacer_.note(took, calls) != CallPacer::Verdict::kSlow || !plan_.adaptive) return;
+    // While work waits for a worker, each slow verdict doubles the workers
+    // (the first makes one): the calls in flight reach what the file
+    // system's latency needs in a few verdicts rather than one per worker.
+    // One thread grows the pool at a time.
+    if (growing_.exchange(true, std::memory_order_acquire)) return;
     try {
-        if (!workers() || queue_.waiting_for_workers()) add_worker();
+        if (!workers() || queue_.waiting_for_workers()) {
+            const unsigned more = std::max(1u, pool_.size());
+            for (unsigned i = 0; i < more && pool_.add(); ++i) {
+            }
+        }
     } catch (const std::exception&) {
         // No more workers: the walk goes on with those it has.
     }
+    growing_.store(false, std::memory_order_release);
 }
 
 // Whether nobody has read the unqueued job and some listing still holds it.
@@ -239,6 +273,7 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     out.id = j.id;
     out.directory = job;
     hand_over(j, out);
+    if (!j.more) retire_job(std::move(job));
 }
 
 void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
@@ -251,6 +286,21 @@ void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
     listing.directory = slice;
     read(slice, nullptr, true);
     hand_over(*slice, listing);
+    if (!slice->more) retire_job(slice);
+}
+
+void ReadAhead::Impl::retire_job(ReadJobPtr job) noexcept {
+    if (!workers()) return;  // freed here
+    try {
+        EntryRecord& holder = retired_jobs_.emplace_back();
+        holder.child = std::move(job);
+    } catch (const std::bad_alloc&) {
+        return;  // freed here
+    }
+    if (retired_jobs_.size() >= kRetiredJobsBatch) {
+        queue_.retire(std::move(retired_jobs_));
+        retired_jobs_ = {};
+    }
 }
 
 void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {

@@ -10,11 +10,15 @@ constexpr unsigned kOrderSteps = 64;
 }  // namespace
 
 ReadScope::~ReadScope() {
-    // Up the chain while this was the last holder of each: one after
-    // another, not a destructor inside a destructor per level.
+    // Up the chain while this was likely the last holder of each, one after
+    // another rather than a destructor inside a destructor per level: the
+    // parent's parent is held here first, so the parent's own destructor
+    // (run through its count, which orders it after every other holder)
+    // stops at once.
     std::shared_ptr<ReadScope> up = std::move(parent);
     while (up && up.use_count() == 1) {
-        std::shared_ptr<ReadScope> next = std::move(up->parent);
+        std::shared_ptr<ReadScope> next = up->parent;
+        up.reset();
         up = std::move(next);
     }
 }
@@ -42,27 +46,41 @@ bool earlier_in_walk(const ReadScope& a, const ReadScope& b) noexcept {
     return x->ordinal < y->ordinal;
 }
 
-ReadJob::~ReadJob() {
-    // The jobs below that only these records hold are taken apart here, one
-    // after another, linked through next_dead: no destructor runs inside
-    // another per level of a chain read ahead.
-    ReadJobPtr dead;
-    const auto collect = [&dead](std::vector<EntryRecord>& from) noexcept {
-        for (EntryRecord& record : from) {
-            if (record.child && record.child.use_count() == 1) {
-                ReadJobPtr child = std::static_pointer_cast<ReadJob>(std::move(record.child));
-                child->next_dead = std::move(dead);
-                dead = std::move(child);
-            }
-        }
-    };
-    collect(records);
-    while (dead) {
-        ReadJobPtr job = std::move(dead);
-        dead = std::move(job->next_dead);
-        collect(job->records);
-        // Its records hold no child of their own now: its destructor ends here.
+namespace {
+
+// The jobs a destructor on this thread has yet to let go of, linked through
+// next_dead (a plain pointer to the outermost destructor's list).
+thread_local ReadJobPtr* graveyard = nullptr;
+
+void bury(std::vector<EntryRecord>& records, ReadJobPtr& list) noexcept {
+    for (EntryRecord& record : records) {
+        if (!record.child) continue;
+        ReadJobPtr child = std::static_pointer_cast<ReadJob>(std::move(record.child));
+        child->next_dead = std::move(list);
+        list = std::move(child);
     }
+}
+
+}  // namespace
+
+ReadJob::~ReadJob() {
+    // The jobs below are let go of one after another, not by a destructor
+    // inside a destructor per level: a chain read ahead may be as deep as
+    // the tree. A destructor run inside the loop below hands its children
+    // to the loop.
+    if (graveyard != nullptr) {
+        bury(records, *graveyard);
+        return;
+    }
+    ReadJobPtr list;
+    graveyard = &list;
+    bury(records, list);
+    while (list) {
+        ReadJobPtr job = std::move(list);
+        list = std::move(job->next_dead);
+        job.reset();
+    }
+    graveyard = nullptr;
 }
 
 }  // namespace tavrik

@@ -10,8 +10,11 @@
 //              (next_run) and computes their words, each word by one thread.
 //              The thread that completes the last run makes the child jobs
 //              and queues them.
-//   ready      the listing is complete; from here on only the walk touches it.
-//   failed     a worker's part threw (out of memory, anything): the walk
+//   ready      the slice is complete; from here on only the walk touches it.
+//              A further slice of the same directory is a job of its own
+//              (next_slice), the walk's to read.
+//   failed     a worker's part threw (out of memory, anything) or met a
+//              limit of the process (EMFILE, ENFILE, ENOMEM): the walk
 //              reads the directory again on its own thread, where an error
 //              surfaces as it would without workers.
 #pragma once

@@ -20,7 +20,15 @@
 // opened, or whose first read fails, contributes nothing; a read that fails
 // part-way ends that directory there; an entry whose status or DOS
 // attributes cannot be read (an error other than "no such value") is left
-// out, as its match cannot be decided. Each is told to on_read_failure.
+// out, as its match cannot be decided, though a directory so left out is
+// still walked (the directory read says it is one). Each is told to
+// on_read_failure. Limits of the process (descriptors, memory, threads)
+// are the read-ahead's to respect: the lines are those of a walk on one
+// thread, or the walk ends with std::bad_alloc.
+//
+// No limit of its own on depth or width: the walk keeps an explicit stack
+// of listings, a few dozen bytes per level, and a directory's entries come
+// a slice at a time.
 //
 // Exceptions (a format error at the first matching entry, the sink's I/O
 // errors) leave the walk at once; every directory opened by it is closed and

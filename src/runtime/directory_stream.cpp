@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +15,23 @@ namespace {
 constexpr std::size_t kBufferSize = 32 * 1024;
 
 // One spare buffer per thread: a walk opens one directory after another.
-// A plain pointer: a thread-local with a destructor would have to be
-// registered when first used, which aborts the process where memory is
-// short.
+// A plain pointer, freed when the thread ends through a key of its own: a
+// thread-local with a destructor would have to be registered when first
+// used, which aborts the process where memory is short.
 thread_local char* spare_buffer = nullptr;
+
+pthread_key_t spare_key;
+pthread_once_t spare_key_once = PTHREAD_ONCE_INIT;
+
+void make_spare_key() noexcept {
+    ::pthread_key_create(&spare_key, [](void* buffer) { delete[] static_cast<char*>(buffer); });
+}
+
+void keep_spare(char* buffer) noexcept {
+    spare_buffer = buffer;
+    ::pthread_once(&spare_key_once, make_spare_key);
+    ::pthread_setspecific(spare_key, buffer);  // should it fail, the buffer outlives its thread
+}
 
 struct LinuxDirent64 {
     ino64_t d_ino;
@@ -71,7 +85,14 @@ bool DirectoryStream::next(DirectoryEntry& out) {
     }
     if (at_ >= filled_) {
         if (ended_) return false;
-        if (!buffer_) buffer_.reset(spare_buffer != nullptr ? std::exchange(spare_buffer, nullptr) : new char[kBufferSize]);
+        if (!buffer_) {
+            if (spare_buffer != nullptr) {
+                buffer_.reset(spare_buffer);
+                keep_spare(nullptr);
+            } else {
+                buffer_.reset(new char[kBufferSize]);
+            }
+        }
         ssize_t got = -1;
         do {
             got = ::getdents64(fd_, buffer_.get(), kBufferSize);
@@ -104,12 +125,16 @@ void DirectoryStream::resume(int dir_fd) noexcept {
 int DirectoryStream::release() noexcept {
     const int fd = fd_;
     fd_ = -1;
-    if (buffer_ && spare_buffer == nullptr) spare_buffer = buffer_.release();
+    if (buffer_ && spare_buffer == nullptr) keep_spare(buffer_.release());
     buffer_.reset();
     return fd;
 }
 
-void DirectoryStream::free_spare_buffer() noexcept { delete[] std::exchange(spare_buffer, nullptr); }
+void DirectoryStream::free_spare_buffer() noexcept {
+    char* const buffer = spare_buffer;
+    keep_spare(nullptr);
+    delete[] buffer;
+}
 
 void DirectoryStream::close() noexcept {
     const int fd = release();

@@ -21,8 +21,26 @@ public:
     // Makes the open directory `fd` the calling thread's own current
     // directory, unless it is there already; `serial` names the directory
     // (descriptor numbers are reused). False when the thread has none of
-    // its own or the change fails.
+    // its own (or has lent it back) or the change fails.
     static bool enter(int fd, std::uint64_t serial) noexcept;
+
+    // For a thread the walk does not own (the walk's own thread may be any
+    // thread of the process): while this lives, the thread has a current
+    // directory of its own for the walk's lookups; at its end the thread
+    // is back in the directory it was in, so that relative paths it names
+    // later resolve as before. It holds a descriptor of that directory
+    // meanwhile; without one (or where the system refuses) nothing changes.
+    class Borrowed {
+    public:
+        Borrowed() noexcept;
+        ~Borrowed();
+        Borrowed(const Borrowed&) = delete;
+        Borrowed& operator=(const Borrowed&) = delete;
+        bool held() const noexcept { return saved_ >= 0; }
+
+    private:
+        int saved_ = -1;  // the directory to go back to
+    };
 };
 
 // Sets `out` to a path naming the entry `name` of the open directory `fd`

@@ -1,5 +1,6 @@
 #include "runtime/xattr_value.h"
 
+#include <pthread.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -18,17 +19,27 @@ constexpr int kAttempts = 4;
 
 // `get(buffer, size)` is getxattr or fgetxattr bound to the file and name.
 // Throws std::bad_alloc when the value cannot be held.
-// The calling thread's buffer for values. Plain thread-locals: one with a
+// The calling thread's buffer for values. Plain thread-locals, freed when
+// the thread ends through a key of its own: a thread-local with a
 // destructor would have to be registered when first used, which aborts the
 // process where memory is short.
 thread_local char* buffer_data = nullptr;
 thread_local std::size_t buffer_size = 0;
+
+pthread_key_t buffer_key;
+pthread_once_t buffer_key_once = PTHREAD_ONCE_INIT;
+
+void make_buffer_key() noexcept {
+    ::pthread_key_create(&buffer_key, [](void* buffer) { delete[] static_cast<char*>(buffer); });
+}
 
 void grow_buffer(std::size_t size) {
     char* const grown = new char[size];
     delete[] buffer_data;
     buffer_data = grown;
     buffer_size = size;
+    ::pthread_once(&buffer_key_once, make_buffer_key);
+    ::pthread_setspecific(buffer_key, grown);  // should it fail, the buffer outlives its thread
 }
 
 template <typename Get>
@@ -61,6 +72,8 @@ std::optional<std::string_view> read_or_nothing(Get get) noexcept {
 }  // namespace
 
 void free_xattr_buffer() noexcept {
+    if (buffer_data == nullptr) return;
+    ::pthread_setspecific(buffer_key, nullptr);
     delete[] std::exchange(buffer_data, nullptr);
     buffer_size = 0;
 }

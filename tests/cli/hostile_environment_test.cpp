@@ -89,25 +89,24 @@ const HostileCase kCases[] = {
 
 class HostileEnvironment : public ::testing::TestWithParam<HostileCase> {
 protected:
-    static void SetUpTestSuite() {
-        dirs_ = new TempTree;
+    void SetUp() override {
+        const HostileCase& c = GetParam();
+        if (c.shape == Shape::kChain) {
+            dirs_.dir("chain");
+            chain_ = std::make_unique<DeepChain>(dirs_.path("chain"), kChainDepth);
+            return;
+        }
         // 22,200 entries: 200 folders of 10 folders of 10 files.
         for (int d = 0; d < 200; ++d) {
             for (int s = 0; s < 10; ++s) {
                 const std::string folder = "tree/d" + std::to_string(d) + "/s" + std::to_string(s);
-                for (int f = 0; f < 10; ++f) dirs_->file(folder + "/f" + std::to_string(f));
+                for (int f = 0; f < 10; ++f) dirs_.file(folder + "/f" + std::to_string(f));
             }
         }
-        dirs_->dir("chain");
-        chain_ = new DeepChain(dirs_->path("chain"), kChainDepth);
-    }
-    static void TearDownTestSuite() {
-        delete chain_;
-        delete dirs_;
     }
 
     // tavrik-list on the case's shape, under `limits` (none: as it is).
-    static ProgramResult list(const HostileCase& c, const std::vector<std::string>& limits, const char* threads) {
+    ProgramResult list(const HostileCase& c, const std::vector<std::string>& limits, const char* threads) {
         std::vector<std::string> argv;
         if (!limits.empty()) {
             argv.push_back(find_program("prlimit"));
@@ -117,16 +116,13 @@ protected:
         if (threads != nullptr) argv.insert(argv.end(), {"-j", threads});
         // The chain's lines by name alone: whole paths would be gigabytes.
         if (c.shape == Shape::kChain) argv.insert(argv.end(), {"-f", "%1:s"});
-        argv.push_back(dirs_->path(c.shape == Shape::kChain ? "chain" : "tree"));
-        return run_program(argv, dirs_->root(), "", std::chrono::seconds(240));
+        argv.push_back(dirs_.path(c.shape == Shape::kChain ? "chain" : "tree"));
+        return run_program(argv, dirs_.root(), "", std::chrono::seconds(240));
     }
 
-    static TempTree* dirs_;  // the shapes, and the runs' output files
-    static DeepChain* chain_;
+    TempTree dirs_;  // the shape, and the runs' output files
+    std::unique_ptr<DeepChain> chain_;  // removed before dirs_
 };
-
-TempTree* HostileEnvironment::dirs_ = nullptr;
-DeepChain* HostileEnvironment::chain_ = nullptr;
 
 TEST_P(HostileEnvironment, ListsAsOneThreadDoes) {
     const HostileCase& c = GetParam();
@@ -135,7 +131,9 @@ TEST_P(HostileEnvironment, ListsAsOneThreadDoes) {
     if (c.address_space) GTEST_SKIP() << "a limit on address space cannot hold a sanitized program";
 #endif
     if (!c.limits.empty() && find_program("prlimit").empty()) GTEST_SKIP() << "no prlimit (util-linux)";
-    ASSERT_TRUE(chain_->complete());
+    if (chain_) {
+        ASSERT_TRUE(chain_->complete());
+    }
     const ProgramResult expected = list(c, {}, "1");
     ASSERT_EQ(expected.status, 0) << expected.err;
     ASSERT_EQ(expected.err, "");

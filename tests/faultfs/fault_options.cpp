@@ -155,6 +155,11 @@ Options parse_options(int argc, char** argv) {
             const std::optional<unsigned> n = number_of<unsigned>(text);
             if (!n || *n == 0) bad("--in-flight wants a positive number, got '" + std::string(text) + "'");
             options.in_flight = *n;
+        } else if (arg == "--readers") {
+            const std::string_view text = value();
+            const std::optional<unsigned> n = number_of<unsigned>(text);
+            if (!n || *n == 0) bad("--readers wants a positive number, got '" + std::string(text) + "'");
+            options.readers = *n;
         } else if (arg == "-f") {
             // Always in the foreground: the caller owns the process.
         } else if (arg == "-d" || arg == "--debug") {

@@ -20,6 +20,10 @@
 //     --in-flight N                the most delayed calls served at once,
 //                                  as by that many server threads (default
 //                                  64); more wait their turn
+//     --readers N                  threads that take requests from the
+//                                  kernel and make the passthrough's calls
+//                                  (default 2); a walk with many calls in
+//                                  flight needs more, or they are its ceiling
 //     -f                           accepted; faultfs always runs in the foreground
 //     -d, --debug                  libfuse's trace of every request
 #pragma once
@@ -87,6 +91,7 @@ struct Options {
     std::vector<FailRule> rules;
     std::string count_file;
     unsigned in_flight = 64;
+    unsigned readers = 2;
     bool debug = false;
 };
 

@@ -35,8 +35,6 @@
 namespace faultfs {
 namespace {
 
-// The threads that read requests: each request is handled without waiting.
-constexpr unsigned kReaderThreads = 2;
 
 // Held while the counts are written and while g_replies changes: SIGUSR1
 // may come as the session ends.
@@ -89,6 +87,7 @@ constexpr const char* kUsage =
     "  --count FILE                  calls per op and the peak of delayed calls in\n"
     "                                flight, written at unmount and on SIGUSR1\n"
     "  --in-flight N                 delayed calls served at once (default 64)\n"
+    "  --readers N                   threads taking requests from the kernel (default 2)\n"
     "  -d, --debug                   libfuse's trace of every request\n"
     "OP: getattr (also every lookup) readlink opendir (directories) readdir open\n"
     "    (files) read getxattr listxattr setxattr removexattr statfs access ...\n";
@@ -118,8 +117,9 @@ int serve() {
                     g_replies = &replies;
                 }
                 fuse_loop_config* loop = fuse_loop_cfg_create();
-                fuse_loop_cfg_set_max_threads(loop, kReaderThreads);
-                fuse_loop_cfg_set_idle_threads(loop, kReaderThreads);
+                // Each request is handled without waiting for its delay.
+                fuse_loop_cfg_set_max_threads(loop, g_options.readers);
+                fuse_loop_cfg_set_idle_threads(loop, g_options.readers);
                 status = fuse_session_loop_mt(session, loop) == 0 ? 0 : 1;
                 fuse_loop_cfg_destroy(loop);
                 write_counts();  // before the queue goes with its peak
