@@ -22,9 +22,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own dialogs in the user's language, and Qt's Wayland platform: without
-# it a session with Wayland alone has no display for the window.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
+# Qt's own dialogs in the user's language; Qt's Wayland platform (without it
+# a session with Wayland alone has no display for the window); libsmbclient
+# for smb:// paths (loaded at run time by the helper that lists shares, so not
+# a dependency: without it the programs work and an smb:// path says what to
+# install).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland, libsmbclient")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 
 # Stripping for the package also drops the compiler's .comment notes (the
@@ -32,8 +35,9 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 # the programs' own install rules, which strip them.
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        foreach(program tavrik tavrik-list)
-            set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+        foreach(program ${CMAKE_INSTALL_BINDIR}/tavrik ${CMAKE_INSTALL_BINDIR}/tavrik-list
+                        ${CMAKE_INSTALL_LIBEXECDIR}/tavrik/tavrik-smb-helper)
+            set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\")
             if(EXISTS \"\${file}\")
                 execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${file}\"
                                 COMMAND_ERROR_IS_FATAL ANY)

@@ -11,12 +11,13 @@ set -euo pipefail
 run_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libwayland-dev
+    libsmbclient-dev
     gettext qt6-translations-l10n fonts-noto-cjk
     qt6-wayland)
 test_packages=(
     libgtest-dev libgmock-dev
     findutils time attr xauth xvfb x11-utils openbox xdotool
-    samba smbclient ntfs-3g fuse3 libfuse3-dev
+    samba smbclient libsmbclient ntfs-3g fuse3 libfuse3-dev
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion zsh fish man-db lintian
     locales)
 bench_packages=(

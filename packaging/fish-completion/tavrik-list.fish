@@ -1,6 +1,6 @@
 # fish completion for tavrik-list. Options; after -a the six-character STATES,
-# one of -, + and ? at a time; after -o a file; after -d a depth, after -j a
-# number of threads; otherwise PATHs, folders.
+# one of -, + and ? at a time; after -o and -A a file; after -d a depth, after
+# -j a number of threads; after -U a user name; otherwise PATHs, folders.
 
 # The STATES typed so far, and the next character's three choices.
 function __tavrik_list_states
@@ -29,3 +29,6 @@ complete -c tavrik-list -s j -l threads -x -a '1 2 4 8 16 32 64' -d 'N threads i
 complete -c tavrik-list -s f -x -a "'%s/%s' '%1:s' '%s'" -d 'The format string'
 complete -c tavrik-list -s a -x -a '(__tavrik_list_states)' -d 'Six of - + ? for the attributes'
 complete -c tavrik-list -s o -r -F -d 'Write the listing file'
+complete -c tavrik-list -s U -l user -x -a '(__fish_complete_users)' -d 'Log in to a share as USER'
+complete -c tavrik-list -s A -l authentication-file -r -F -d "Log in with smbclient's authentication file"
+complete -c tavrik-list -s N -l no-pass -d 'Log in to a share as guest'

@@ -4,12 +4,14 @@
 #include <string_view>
 
 #include "listing/walk_plan.h"
+#include "cli/smb_user.h"
 
 namespace tavrik::cli {
 
 std::string usage_text() {
     return std::string(
-               "usage: tavrik-list [-0Px] [-f FORMAT] [-a STATES] [-o FILE] [-d N] [-j N] [--dot-names] [PATH...]\n"
+               "usage: tavrik-list [-0Px] [-f FORMAT] [-a STATES] [-o FILE] [-d N] [-j N] [--dot-names]\n"
+               "                   [-U USER | -A FILE | -N] [PATH...]\n"
                "       tavrik-list [-a STATES] --masks\n"
                "Lists the tree below each PATH in turn (default: the current directory), one\n"
                "line per entry whose attributes pass the filter, made from FORMAT (default \"") +
@@ -34,10 +36,20 @@ std::string usage_text() {
            "  -j N, --threads N\n"
            "             N threads in all: N - 1 read ahead of the walk, at most 64 (1: none;\n"
            "             default: as the file system's speed needs)\n"
+           "             for an smb:// PATH: N helper processes, each a connection (default 8)\n"
            "  --dot-names\n"
            "             list and walk names beginning with \".\" too, with the Hidden bit\n"
            "  --masks    print the two attribute masks for STATES and exit\n"
            "  -h, --help print this help; --version prints the version\n"
+           "A PATH smb://[[DOMAIN;]USER@]HOST[:PORT]/SHARE[/PATH] lists a share over SMB:\n"
+           "  -U USER, --user USER\n"
+           "             log in as USER (DOMAIN\\USER for a domain's); the password is asked\n"
+           "             on the terminal\n"
+           "  -A FILE, --authentication-file FILE\n"
+           "             log in with smbclient's file of username =, password =, domain =\n"
+           "  -N, --no-pass\n"
+           "             log in as guest (without these: a Kerberos ticket where there is\n"
+           "             one, else guest, then a password asked on the terminal if refused)\n"
            "Flags combine (-0Px); an option's value may follow in the same word (-d3)\n"
            "or the next one, and a long option's also after \"=\" (--max-depth=3).\n";
 }
@@ -150,6 +162,28 @@ constexpr std::array kOptions = {
                    return false;
                }
                o.states = *parsed;
+               return true;
+           }},
+    Option{'U', "user", kValue,
+           [](CliOptions& o, const std::string& v, std::string& e) {
+               // smbclient's USER%PASSWORD would leave the password readable in
+               // every process list: it is asked on the terminal instead.
+               if (carries_password(v)) {
+                   e = "a password is never taken on the command line (anyone can read it there): "
+                       "give -U USER to be asked for it, or -A FILE";
+                   return false;
+               }
+               o.smb_user = v;
+               return true;
+           }},
+    Option{'A', "authentication-file", kValue,
+           [](CliOptions& o, const std::string& v, std::string&) {
+               o.smb_auth_file = v;
+               return true;
+           }},
+    Option{'N', "no-pass", kFlag,
+           [](CliOptions& o, const std::string&, std::string&) {
+               o.smb_no_pass = true;
                return true;
            }},
 };

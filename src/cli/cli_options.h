@@ -22,6 +22,10 @@ struct CliOptions {
     unsigned max_depth = 0;                  // -d N; 0: no limit
     unsigned threads = 0;                    // -j N; 0: chosen by the walk
     bool dot_names = false;                  // --dot-names: names beginning with "." are walked
+    // smb:// roots: who the share is listed as.
+    std::optional<std::string> smb_user;       // -U [DOMAIN\]USER, the password asked
+    std::optional<std::string> smb_auth_file;  // -A FILE
+    bool smb_no_pass = false;                  // -N: guest
 };
 
 // Parses the arguments after the program name. On a usage error returns

@@ -1,12 +1,14 @@
 #include "cli/lister.h"
 
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <optional>
 
 #include "cli/cli_options.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/share_login.h"
 #include "cli/stop_signals.h"
 #include "cli/stream_sink.h"
 #include "listing/listing_commands.h"
@@ -15,6 +17,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/io_result.h"
+#include "runtime/smb_url.h"
 #include "runtime/text_file.h"
 #include "runtime/write_all.h"
 
@@ -41,6 +44,28 @@ std::vector<std::string> search_paths(const CliOptions& options) {
     return roots;
 }
 
+// The login for each root that is a share's (none for the others), from
+// the options: any password is asked before the first walk starts, while
+// nothing else (the progress line) writes to the terminal.
+std::vector<std::optional<SmbAccess>> share_accesses(const CliOptions& options, const std::vector<std::string>& roots) {
+    std::vector<std::optional<SmbAccess>> accesses;
+    for (const std::string& root : roots) {
+        const std::optional<SmbUrl> url = parse_smb_url(root);
+        if (!url) {
+            accesses.emplace_back();  // not a share's path, or one the walk names as such
+            continue;
+        }
+        int error = 0;
+        accesses.push_back(share_access(options, *url, error));
+        if (!accesses.back())
+            throw Exception(*options.smb_auth_file + ": " + in_out_error_message(chdir_error_code_from_errno(error)));
+    }
+    return accesses;
+}
+
+// The login of root i, or none where it is not a share's.
+using ShareOf = std::function<const SmbAccess*(std::size_t)>;
+
 // After a stop signal: the progress line cleared, then the end by it.
 void end_if_signalled(ProgressLine* progress) {
     const int signal_number = caught_signal();
@@ -52,8 +77,8 @@ void end_if_signalled(ProgressLine* progress) {
 // "-o FILE", or "-o -" for standard output: the listing file's bytes. A
 // stop signal ends the walk at its next entry; the file is then closed after
 // the lines made, and the program ends by that signal.
-int list_to_file(const std::string& output, const std::vector<std::string>& roots, WalkOptions& walk,
-                 WalkCounters& counters, int out_fd, int err_fd) {
+int list_to_file(const std::string& output, const std::vector<std::string>& roots, const ShareOf& share_of,
+                 WalkOptions& walk, WalkCounters& counters, int out_fd, int err_fd) {
     bool any_failure = false;
     ProgressLine progress(err_fd, counters);
     walk.on_read_failure = [&](const ReadFailure& failure) {
@@ -72,7 +97,10 @@ int list_to_file(const std::string& output, const std::vector<std::string>& root
             open_listing_file(file, output, {&stop_requested(), output_stop()});
         }
         try {
-            for (const std::string& root : roots) walk_to_file(root, walk, file);
+            for (std::size_t i = 0; i < roots.size(); ++i) {
+                walk.smb = share_of(i);
+                walk_to_file(roots[i], walk, file);
+            }
         } catch (const WalkStopped&) {
             // By a signal, or by a failed block that the close reports.
         }
@@ -121,7 +149,10 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.stop = &stop_requested();
     walk.dot_names = options.dot_names;
     const std::vector<std::string> roots = search_paths(options);
-    if (options.output_file) return list_to_file(*options.output_file, roots, walk, counters, out_fd, err_fd);
+    const std::vector<std::optional<SmbAccess>> accesses = share_accesses(options, roots);
+    const ShareOf share_of = [&](std::size_t i) { return accesses[i] ? &*accesses[i] : nullptr; };
+    if (options.output_file)
+        return list_to_file(*options.output_file, roots, share_of, walk, counters, out_fd, err_fd);
 
     // A folder or entry that cannot be read is named on standard error and
     // the walk goes on; the status tells of it at the end.
@@ -132,7 +163,10 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     };
     StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n', output_stop());
     try {
-        for (const std::string& root : roots) walk_tree(root, walk, sink);
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            walk.smb = share_of(i);
+            walk_tree(roots[i], walk, sink);
+        }
     } catch (const WalkStopped&) {
         // A stop signal: the lines made go out below, whole.
     } catch (...) {

@@ -9,10 +9,12 @@
 #include "listing/line_sink.h"
 #include "listing/directory_source.h"
 #include "listing/read_ahead.h"
+#include "listing/smb_read_ahead.h"
 #include "listing/walk_plan.h"
 #include "runtime/attribute_word.h"
 #include "runtime/format.h"
 #include "runtime/real_path.h"
+#include "runtime/smb_url.h"
 
 namespace tavrik {
 namespace {
@@ -70,6 +72,15 @@ private:
     const std::optional<std::string> root_real_;
 };
 
+// Where the walk's listings come from: a share's helpers for an smb://
+// root, the local read-ahead for every other.
+std::unique_ptr<DirectorySource> make_source(const std::string& root, const WalkOptions& options, const Rules& rules,
+                                             const std::string& walk_path) {
+    if (is_smb_path(root))
+        return std::make_unique<SmbReadAhead>(options.smb, options.threads, options.max_depth, options.stop);
+    return std::make_unique<ReadAhead>(plan_walk(options.masks, options.threads), rules, walk_path);
+}
+
 // One directory on the walk's path: its listing, the next record of the
 // slice in hand, and where its parent's path ends in the walk's path.
 struct Level {
@@ -86,8 +97,8 @@ public:
           format_(options.format),
           rules_(root, options),
           path_(root),
-          read_ahead_(plan_walk(options.masks, options.threads), rules_, path_),
-          source_(read_ahead_) {}
+          source_owned_(make_source(root, options, rules_, path_)),
+          source_(*source_owned_) {}
 
     ~Walker() {
         // Deepest first: what a level holds may need its parent's.
@@ -189,7 +200,7 @@ private:
     // The directory of the deepest level (the root as given, then "/" and a
     // name per level): the walk's only copy of its path.
     std::string path_;
-    ReadAhead read_ahead_;
+    const std::unique_ptr<DirectorySource> source_owned_;
     DirectorySource& source_;
     std::deque<Level> levels_;  // no copy of the whole stack as it grows
 };

@@ -46,6 +46,7 @@
 namespace tavrik {
 
 class LineSink;
+struct SmbAccess;
 
 // Counters that another thread may read while a walk runs (progress); the
 // walking thread is their only writer.
@@ -91,6 +92,10 @@ struct WalkOptions {
     // Read once per entry: when set, the walk ends by throwing WalkStopped
     // (the user stopped it); another thread may set it at any time.
     const std::atomic<bool>* stop = nullptr;
+    // An smb:// root: who the share is listed as (smb_access.h); none: the
+    // user's Kerberos ticket, else guest. `threads` then counts the helper
+    // processes that list it (0: a number for networks).
+    const SmbAccess* smb = nullptr;
 };
 
 // Ends a walk whose stop flag was set; what was made before stays made.

@@ -33,6 +33,15 @@ int error_code_from_errno(int err) noexcept {
         case ENXIO: return kNoProcessOnPipe;
         case EIO: return kIoDevice;
         case EBADF: return kInvalidHandle;
+        // A share's server, as Windows names its failures.
+        case ECONNREFUSED:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EHOSTDOWN: return kBadNetPath;
+        case ECONNRESET:
+        case ECONNABORTED:
+        case ENOTCONN: return kNetNameDeleted;
+        case ETIMEDOUT: return kSemTimeout;
         default: return kGeneralFailure;
     }
 }

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+
+#include "runtime/program_folder.h"
 
 // From the build: the installed catalogue directory, and the same relative
 // to the installed bin directory ("../share/locale").
@@ -21,16 +22,6 @@ constexpr const char* kDomain = "tavrik";
 bool is_directory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder of the running program's file, or empty.
-std::string program_folder() {
-    std::array<char, 4096> buffer{};
-    const ssize_t size = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= buffer.size()) return {};
-    std::string path(buffer.data(), static_cast<std::size_t>(size));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 // Where the catalogues are: found from the program's own place, so that an

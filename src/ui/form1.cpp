@@ -71,6 +71,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
          {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Memo1), Memo1->viewport()})
         edit->setAcceptDrops(false);
     command_ = new CommandRun(this);
+    share_logins_ = std::make_unique<ShareLogins>(this);
     stop_shortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stop_shortcut_->setContext(Qt::WindowShortcut);
     stop_shortcut_->setEnabled(false);

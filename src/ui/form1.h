@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "ui/drive_combo_box.h"
 #include "ui/file_dialogs.h"
 #include "ui/memo_view.h"
+#include "ui/share_logins.h"
 #include "ui/tri_state_box.h"
 
 namespace tavrik::ui {
@@ -133,6 +135,8 @@ private:
     void bind(Control* control, Signal signal, void (TForm1::*handler)(QObject*));
 
     WalkOptions walk_options() const;
+    // walk_options() with the login for `root` when it is a share's.
+    WalkOptions share_walk_options(const std::string& root);
     // Cuts one trailing "/" from Edit1 and writes it back if it changed;
     // returns Edit1's text afterwards.
     std::string normalise_search_path();
@@ -162,6 +166,7 @@ private:
     QPointer<QWidget> focus_before_command_;
     QPointer<QWidget> focus_during_command_;
     QString title_before_command_;
+    std::unique_ptr<ShareLogins> share_logins_;
 };
 
 // The program's one window (owned by the application's main routine).

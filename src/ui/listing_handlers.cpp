@@ -50,6 +50,12 @@ WalkOptions TForm1::walk_options() const {
     return options;
 }
 
+WalkOptions TForm1::share_walk_options(const std::string& root) {
+    WalkOptions options = walk_options();
+    options.smb = share_logins_->access_for(root);
+    return options;
+}
+
 std::string TForm1::normalise_search_path() {
     const std::string path = edit_text(*Edit1);
     const std::string stripped = strip_sep(path);
@@ -114,7 +120,7 @@ CommandRun::Ended TForm1::on_command_end() {
 
 void TForm1::tree2memo(std::string dir) {
     command_->start(
-        [&dir, options = walk_options()](ListingJob::Notify notify) mutable {
+        [&dir, options = share_walk_options(dir)](ListingJob::Notify notify) mutable {
             return ListingJob::preview(std::move(dir), std::move(options), std::move(notify));
         },
         [this](const LineBlock& lines, std::size_t first, std::size_t last) {
@@ -125,7 +131,7 @@ void TForm1::tree2memo(std::string dir) {
 
 void TForm1::trees(std::string dir, std::string file_path) {
     command_->start(
-        [&dir, &file_path, options = walk_options()](ListingJob::Notify notify) mutable {
+        [&dir, &file_path, options = share_walk_options(dir)](ListingJob::Notify notify) mutable {
             return ListingJob::save(std::move(file_path), std::move(dir), std::move(options), std::move(notify));
         },
         nullptr,

@@ -10,6 +10,7 @@
 #include "ui/application.h"
 #include "ui/command_run.h"
 #include "ui/display_check.h"
+#include "ui/edit_text.h"
 #include "ui/form1.h"
 #include "ui/start_folder.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
         if (const auto refused = tavrik::ui::enter_start_folder(*folder)) std::fputs(refused->c_str(), stderr);
     }
     auto form = tavrik::ui::create_main_form(app);
+    // A share's folder: the lists stay local, "Search Path" names the share.
+    if (const auto share = tavrik::ui::start_search_path(folder)) tavrik::ui::set_edit_text(*form->Edit1, *share);
     form->show();
     const int code = app.exec();
     // Closing left a walk in a system call that did not return: end without it.

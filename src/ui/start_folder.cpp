@@ -7,6 +7,7 @@
 
 #include "listing/error_text.h"
 #include "runtime/error_codes.h"
+#include "runtime/smb_url.h"
 
 namespace tavrik::ui {
 
@@ -41,9 +42,15 @@ StartRequest start_request(int argc, char** argv) {
 }
 
 std::optional<std::string> enter_start_folder(const std::string& folder) {
+    if (is_smb_path(folder)) return std::nullopt;
     if (::chdir(folder.c_str()) == 0) return std::nullopt;
     const int err = errno;
     return "tavrik: " + folder + ": " + error_box_text(in_out_error_message(chdir_error_code_from_errno(err))) + "\n";
+}
+
+std::optional<std::string> start_search_path(const std::optional<std::string>& folder) {
+    if (folder && is_smb_path(*folder)) return folder;
+    return std::nullopt;
 }
 
 }  // namespace tavrik::ui

@@ -36,7 +36,13 @@ bool parse_start_arguments(const std::vector<std::string>& args, std::optional<s
 // Makes `folder` the current directory. When the system refuses, the current
 // directory stays and the line for standard error is returned: "tavrik: ",
 // the folder, ": " and the message of a refused change of directory in the
-// locale's language, with the period rule and a newline.
+// locale's language, with the period rule and a newline. A share's folder
+// (smb://) is no directory of this system: nothing changes, and the window
+// shows it in "Search Path" instead (start_search_path).
 std::optional<std::string> enter_start_folder(const std::string& folder);
+
+// What "Search Path" starts with instead of the current directory: a
+// share's folder given as DIR; nothing for any other.
+std::optional<std::string> start_search_path(const std::optional<std::string>& folder);
 
 }  // namespace tavrik::ui

@@ -185,6 +185,10 @@ TEST_F(Lister, HelpVersionAndMasksThatCannotBeWrittenAreErrors) {
     }
 }
 
+constexpr const char* kPasswordRefused =
+    "a password is never taken on the command line (anyone can read it there): give -U USER to be asked for it, or "
+    "-A FILE";
+
 // One line saying what is wrong, one pointing to the help.
 TEST_F(Lister, UsageErrors) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -202,7 +206,12 @@ TEST_F(Lister, UsageErrors) {
         {{"-j", "0"}, "N must be a whole number from 1, not '0'"},
         {{"-j", "two"}, "N must be a whole number from 1, not 'two'"},
         {{"--threads"}, "option --threads needs a value"},
-        {{"--threads=-3"}, "N must be a whole number from 1, not '-3'"}};
+        {{"--threads=-3"}, "N must be a whole number from 1, not '-3'"},
+        {{"-A"}, "option -A needs a value"},
+        {{"--user"}, "option --user needs a value"},
+        // smbclient's USER%PASSWORD: a command line is readable by anyone.
+        {{"-U", "bob%secret"}, kPasswordRefused},
+        {{"--user=CORP\\bob%secret"}, kPasswordRefused}};
     for (const auto& [args, error] : cases) {
         const RunResult r = run_lister(tree, args, "/");
         EXPECT_EQ(r.status, 2) << args[0];

@@ -45,8 +45,9 @@ for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
         fail "Depends lacks $library: $depends"
 done
 echo "Depends: $depends"
+# smb:// paths load libsmbclient at run time: recommended, not a dependency.
 recommends=$(field Recommends)
-for package in qt6-translations-l10n qt6-wayland; do
+for package in qt6-translations-l10n qt6-wayland libsmbclient; do
     [[ ", $recommends," == *", $package,"* ]] || fail "Recommends lacks $package: $recommends"
 done
 echo "Recommends: $recommends"
@@ -69,6 +70,7 @@ dpkg-deb -x "$deb" "$unpacked"
 
 expected_files="usr/bin/tavrik
 usr/bin/tavrik-list
+usr/libexec/tavrik/tavrik-smb-helper
 usr/share/applications/tavrik.desktop
 usr/share/bash-completion/completions/tavrik-list
 usr/share/doc/tavrik/changelog.gz
@@ -90,11 +92,11 @@ $files
 expected:
 $expected_files"
 
-for program in tavrik tavrik-list; do
-    description=$(file -b "$unpacked/usr/bin/$program")
+for program in bin/tavrik bin/tavrik-list libexec/tavrik/tavrik-smb-helper; do
+    description=$(file -b "$unpacked/usr/$program")
     [[ $description == ELF*executable* && $description == *stripped* && $description != *"not stripped"* ]] ||
         fail "$program: $description"
-    ! ldd "$unpacked/usr/bin/$program" | grep -q 'not found' || fail "$program: a library is missing"
+    ! ldd "$unpacked/usr/$program" | grep -q 'not found' || fail "$program: a library is missing"
 done
 for page in tavrik tavrik-list; do
     [[ $(file -b --mime-type "$unpacked/usr/share/man/man1/$page.1.gz") == application/gzip ]] ||

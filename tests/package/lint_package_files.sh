@@ -68,18 +68,22 @@ completion_out=$(
         try tavrik-list -a "\?\?--\?"
         try tavrik-list -a "??--??"
         try tavrik-list -o fi
+        try tavrik-list -A fi
+        try tavrik-list --authentication-file fi
         try tavrik-list f
         ' bash "$completion_lib" "$src/packaging/bash-completion/tavrik-list" 2>&1
 ) || fail "the completion does not load: $completion_out"
 expected='complete -F _tavrik_list tavrik-list
 --m=>--max-depth --masks
---no=>--no-follow
+--no=>--no-follow --no-pass
 --d=>--dot-names
 =>1 2 3 4 5 6 7 8 9
 =>??--?? - + ?
 +?-=>+?-- +?-+ +?-?
 \?\?--\?=>??--?- ??--?+ ??--??
 ??--??=>
+fi=>file
+fi=>file
 fi=>file
 f=>folder'
 [[ $completion_out == "$expected" ]] || fail "completion gave:
@@ -92,8 +96,8 @@ $expected"
 lines=('tavrik-list --d' 'tavrik-list --no' 'tavrik-list -0P' 'tavrik-list -a ' 'tavrik-list -a +?-'
     'tavrik-list -d ' 'tavrik-list -o fi' 'tavrik-list f')
 expected='tavrik-list --d=>--dot-names
-tavrik-list --no=>--no-follow
-tavrik-list -0P=>-0Pa -0Pd -0Pf -0Ph -0Pj -0Po -0Px
+tavrik-list --no=>--no-follow --no-pass
+tavrik-list -0P=>-0PA -0PN -0PU -0Pa -0Pd -0Pf -0Ph -0Pj -0Po -0Px
 tavrik-list -a =>+ - ? ??--??
 tavrik-list -a +?-=>+?-+ +?-- +?-?
 tavrik-list -d =>1 2 3 4 5 6 7 8 9

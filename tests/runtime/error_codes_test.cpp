@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrnoCodeTest,
                                            ErrnoCase{"ENAMETOOLONG", ENAMETOOLONG, 206, 206},
                                            ErrnoCase{"EPIPE", EPIPE, 109, 109}, ErrnoCase{"ENXIO", ENXIO, 233, 233},
                                            ErrnoCase{"EIO", EIO, 1117, 1117}, ErrnoCase{"EBADF", EBADF, 6, 6},
+                                           ErrnoCase{"ECONNREFUSED", ECONNREFUSED, 53, 53},
+                                           ErrnoCase{"EHOSTUNREACH", EHOSTUNREACH, 53, 53},
+                                           ErrnoCase{"ECONNRESET", ECONNRESET, 64, 64},
+                                           ErrnoCase{"ETIMEDOUT", ETIMEDOUT, 121, 121},
                                            ErrnoCase{"unmapped_EXDEV", EXDEV, 31, 31}),
                          [](const auto& test) { return std::string(test.param.label); });
 

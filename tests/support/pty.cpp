@@ -56,4 +56,12 @@ std::string Pty::read_until(std::string_view needle, int wait_ms) const {
     return got;
 }
 
+void Pty::type(std::string_view text) const {
+    while (!text.empty()) {
+        const ssize_t wrote = ::write(master_, text.data(), text.size());
+        if (wrote <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
 }  // namespace tavrik::testing

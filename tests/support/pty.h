@@ -28,6 +28,8 @@ public:
     // Reads from the master until what came holds `needle` or nothing more
     // comes within `wait_ms`; returns what came.
     std::string read_until(std::string_view needle, int wait_ms) const;
+    // Types `text` at the terminal (written to the master).
+    void type(std::string_view text) const;
 
 private:
     int master_ = -1;

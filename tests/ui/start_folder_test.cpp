@@ -91,6 +91,16 @@ private slots:
         QCOMPARE(form->Edit1->text(), QString::fromStdString(folder));
     }
 
+    // A share's folder is no directory here: the current one stays, and it
+    // goes into "Search Path" as given.
+    void a_share_goes_into_the_search_path() {
+        const std::string share = "smb://server/share/sub/";
+        QVERIFY(!tavrik::ui::enter_start_folder(share));
+        QCOMPARE(cwd(), start_dir);
+        QCOMPARE(tavrik::ui::start_search_path(share), std::optional<std::string>(share));
+        QCOMPARE(tavrik::ui::start_search_path(std::string("/srv/share")), std::optional<std::string>());
+    }
+
     void a_folder_that_cannot_be_entered_is_named_data() {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("locale");

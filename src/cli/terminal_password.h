@@ -1,0 +1,17 @@
+// A password asked on the controlling terminal, not echoed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tavrik::cli {
+
+// Whether the process has a controlling terminal to ask on.
+bool has_terminal();
+
+// Writes `prompt` to the terminal, reads one line with echo off (restored
+// whatever happens) and returns it without its newline; nothing without a
+// terminal, or at its end of input.
+std::optional<std::string> ask_password_on_terminal(const std::string& prompt);
+
+}  // namespace tavrik::cli

@@ -1,0 +1,108 @@
+// A share's folders for the walk (directory_source.h), read ahead in helper
+// processes (tavrik-smb-helper, runtime/smb_helper.h): libsmbclient may not
+// be used from two threads, so each helper is a process with a connection
+// of its own, and the walk's process never loads the library.
+//
+// The same shape as the local read-ahead with processes in place of
+// threads: helpers take whole folders, the next ones the walk will need
+// first (a folder's subfolders go ahead of what waited before them, in
+// their order), two at a time each so that none waits for a request while
+// the walk is busy, and a folder the walk waits for goes ahead of all.
+// Lines, order, messages and status are thus those of one connection.
+//
+// The walk's process has no thread for this: take() itself sends requests
+// and reads answers (poll on the helpers' sockets) until the listing it
+// needs is there; what arrives meanwhile waits in the socket buffers.
+//
+// A listing is one slice: libsmbclient fetches a whole folder before it
+// hands over its first entry, so the helper holds it whole anyway. Beyond
+// the listings the walk holds, at most kEntryBudget entries are read ahead;
+// past that only what the walk waits for is asked for.
+//
+// Each entry's word is the server's six low bits, Directory from the entry;
+// a folder's identity is the server's file id of what it resolves to (a
+// link to a folder has its target's), so each is entered once.
+//
+// The login: when the share refuses it at the root, SmbAccess::ask may give
+// another, and the helpers start again with it. Ending: the destructor
+// kills every helper at once (SIGKILL), then reaps them; a helper also ends
+// when its socket closes, and (PR_SET_PDEATHSIG) when the thread that
+// started it ends. take() watches the walk's stop flag while it waits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "listing/directory_source.h"
+#include "listing/smb_access.h"
+
+namespace tavrik {
+
+struct SmbJob;
+using SmbJobPtr = std::shared_ptr<SmbJob>;
+
+class SmbReadAhead final : public DirectorySource {
+public:
+    // Entries read ahead of the walk at most (a few megabytes).
+    static constexpr std::size_t kEntryBudget = 1u << 16;
+    // Requests each helper holds at once.
+    static constexpr std::size_t kPipeline = 2;
+    // Helpers at most, as for the local read-ahead's threads by hand.
+    static constexpr unsigned kMaxHelpers = 64;
+    // Helpers when the command names none: a share's walk waits on round
+    // trips, not on processors, and 8 connections cover a network's
+    // latency without weighing on the server.
+    static constexpr unsigned kDefaultHelpers = 8;
+
+    // `helpers`: 0 for kDefaultHelpers. Entries at depth `max_depth` are
+    // not descended into (0: no limit). `access` may be null (the default
+    // login, nobody to ask). Helpers start with the root.
+    SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, const std::atomic<bool>* stop);
+    ~SmbReadAhead() override;
+    SmbReadAhead(const SmbReadAhead&) = delete;
+    SmbReadAhead& operator=(const SmbReadAhead&) = delete;
+
+    // A path that is no share's (smb_url.h) is a root that cannot be
+    // listed (EINVAL). Starting the helpers may throw std::system_error.
+    PendingDirectoryPtr root(const std::string& path) override;
+    // Throws Exception when no helper can list at all (libsmbclient is not
+    // installed), and WalkStopped when the stop flag is set while it waits.
+    void take(PendingDirectoryPtr directory, DirectoryListing& out) override;
+    void next_slice(DirectoryListing& listing) override;
+    void drop(DirectoryListing& listing) noexcept override;
+    void release(DirectoryListing& listing) noexcept override;
+
+private:
+    struct Helper;
+
+    void start_helpers(const SmbLogin& login);
+    void stop_helpers() noexcept;
+    void wait_for(const SmbJobPtr& job);
+    void send_requests(const SmbJobPtr& wanted);
+    bool send_to(Helper& helper, const SmbJobPtr& job);
+    void pump(const SmbJob& wanted);
+    void read_from(Helper& helper);
+    void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
+    void helper_ended(Helper& helper);
+    void let_go(std::vector<EntryRecord>& records) noexcept;
+
+    const SmbAccess* const access_;
+    const unsigned helper_count_;
+    const unsigned max_depth_;
+    const std::atomic<bool>* const stop_;
+    std::optional<SmbUrl> url_;
+    std::vector<std::unique_ptr<Helper>> helpers_;
+    std::deque<SmbJobPtr> pending_;
+    std::size_t entries_ahead_ = 0;
+    std::uint64_t next_serial_ = 0;
+    std::uint64_t next_unknown_id_ = 0;
+    // Why no helper can list, once one said so (smb_wire::Fatal), or 0.
+    int fatal_ = 0;
+};
+
+}  // namespace tavrik

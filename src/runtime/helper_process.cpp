@@ -1,0 +1,107 @@
+#include "runtime/helper_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "runtime/program_folder.h"
+
+// From the build: the installed helpers' folder, the same relative to the
+// installed bin folder, and the build tree's own.
+#if !defined(TAVRIK_HELPERDIR) || !defined(TAVRIK_HELPERDIR_FROM_BINDIR)
+#error "TAVRIK_HELPERDIR and TAVRIK_HELPERDIR_FROM_BINDIR must be defined"
+#endif
+
+namespace tavrik {
+namespace {
+
+bool is_executable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A descriptor at 10 or above, close-on-exec: the child's dup2 onto 0-3 then
+// never meets a source that is itself one of those.
+int high_copy(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return copy;
+}
+
+[[noreturn]] void run_child(pid_t parent, int null_fd, int socket_fd, const char* program) noexcept {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have ended before the line above: then nobody reads.
+    if (::getppid() != parent) ::_exit(127);
+    if (::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0 || ::dup2(socket_fd, 3) < 0)
+        ::_exit(127);
+    ::close_range(4, ~0U, 0);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    char* const argv[] = {const_cast<char*>(program), nullptr};
+    // Our environment, never anything secret in it: the client library
+    // reads HOME (the user's smb.conf) and KRB5CCNAME (the ticket) there.
+    ::execve(program, argv, environ);
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::string helper_program_path(const std::string& name) {
+    if (const std::string folder = program_folder(); !folder.empty()) {
+        for (const char* up : {"/", "/../"}) {
+            std::string candidate = folder + up + TAVRIK_HELPERDIR_FROM_BINDIR + "/" + name;
+            if (is_executable(candidate)) return candidate;
+        }
+    }
+    return std::string(TAVRIK_HELPERDIR) + "/" + name;
+}
+
+HelperProcess::HelperProcess(const std::string& program) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int child_end = high_copy(ends[1]);
+    const int null_copy = null_fd < 0 ? -1 : high_copy(null_fd);
+    if (child_end < 0 || null_copy < 0) {
+        const int error = errno;
+        ::close(ends[0]);
+        if (child_end >= 0) ::close(child_end);
+        if (null_copy >= 0) ::close(null_copy);
+        throw std::system_error(error, std::generic_category(), "helper descriptors");
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) run_child(parent, null_copy, child_end, program.c_str());
+    const int error = errno;
+    ::close(child_end);
+    ::close(null_copy);
+    if (pid < 0) {
+        ::close(ends[0]);
+        throw std::system_error(error, std::generic_category(), "fork");
+    }
+    pid_ = pid;
+    fd_ = ends[0];
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+HelperProcess::~HelperProcess() {
+    kill();
+    ::close(fd_);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void HelperProcess::kill() noexcept { ::kill(pid_, SIGKILL); }
+
+}  // namespace tavrik

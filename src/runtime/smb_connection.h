@@ -1,0 +1,62 @@
+// One connection to a server through libsmbclient: a folder's entries with
+// the server's attribute words, one listing per folder. Not for threads:
+// libsmbclient (Samba 4.17) crashes when two threads use it, even with a
+// context each; a process holds one connection and lists one folder at a
+// time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "runtime/smb_login.h"
+
+struct _SMBCCTX;
+
+namespace tavrik {
+
+struct SmbLibrary;
+
+// An entry as the server lists it.
+struct SmbEntry {
+    std::string_view name;  // the server's bytes
+    std::uint32_t word;     // the server's six low attribute bits
+    bool directory;         // from the entry itself
+    std::uint64_t id;       // the server's file id (0: none given)
+};
+
+struct SmbListResult {
+    int open_error = 0;  // errno: the folder could not be listed at all
+    int read_error = 0;  // errno: the listing ended part-way
+    std::uint64_t id = 0;  // the folder's own file id, from its "." entry (0: none given)
+};
+
+class SmbConnection {
+public:
+    // Each call to the server gives up after this long: a server that stops
+    // answering is a failure to name, not a hang.
+    static constexpr int kCallTimeoutMs = 15'000;
+
+    // Throws std::runtime_error when the library cannot make a context.
+    SmbConnection(const SmbLibrary& library, SmbLogin login, std::uint16_t port);
+    ~SmbConnection();
+    SmbConnection(const SmbConnection&) = delete;
+    SmbConnection& operator=(const SmbConnection&) = delete;
+
+    // The entries of the folder at `url` (smb_client_url), dot names left
+    // out, each handed to `on_entry` in the server's order. A folder's file
+    // id is that of what it resolves to on the server (a link to a folder
+    // has its target's): the walk enters each folder once by it.
+    SmbListResult list(const std::string& url, const std::function<void(const SmbEntry&)>& on_entry);
+
+private:
+    static void give_login(_SMBCCTX* context, const char* server, const char* share, char* workgroup,
+                           int workgroup_size, char* user, int user_size, char* password, int password_size);
+
+    const SmbLibrary& library_;
+    SmbLogin login_;
+    _SMBCCTX* context_ = nullptr;
+};
+
+}  // namespace tavrik

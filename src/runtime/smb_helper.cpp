@@ -1,0 +1,115 @@
+#include "runtime/smb_helper.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "runtime/smb_connection.h"
+#include "runtime/smb_library.h"
+#include "runtime/smb_url.h"
+#include "runtime/smb_wire.h"
+#include "runtime/write_all.h"
+
+namespace tavrik {
+namespace {
+
+using smb_wire::Frame;
+using smb_wire::Kind;
+
+// Entries leave in batches of about this many bytes: one write per batch
+// rather than per entry, and a walk that waits gets the first ones early.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+class Requests {
+public:
+    explicit Requests(int fd) : fd_(fd) {}
+
+    // The next message, or nothing once the socket has closed (or broke).
+    std::optional<smb_wire::Message> next() {
+        for (;;) {
+            if (offset_ > 0 && offset_ == buffer_.size()) {
+                buffer_.clear();
+                offset_ = 0;
+            }
+            if (auto message = smb_wire::next_message(buffer_, offset_)) {
+                if (message->kind == Kind::kBroken) return std::nullopt;
+                return message;
+            }
+            char chunk[16 * 1024];
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    // Overwrites what was read so far (the login, with its password).
+    void wipe_read() noexcept { ::explicit_bzero(buffer_.data(), offset_); }
+
+private:
+    int fd_;
+    std::string buffer_;
+    std::size_t offset_ = 0;
+};
+
+bool send(int fd, std::string& out) {
+    const bool sent = write_all(fd, out) == 0;
+    out.clear();
+    return sent;
+}
+
+int fail(int fd, smb_wire::Fatal what, const std::string& detail) {
+    std::string out;
+    Frame(out, Kind::kFatal).u8(static_cast<std::uint8_t>(what)).text(detail).finish();
+    send(fd, out);
+    return 1;
+}
+
+}  // namespace
+
+int serve_smb_helper(int fd) {
+    Requests requests(fd);
+    const std::optional<smb_wire::Message> first = requests.next();
+    if (!first || first->kind != Kind::kLogin) return 1;
+    std::optional<smb_wire::LoginMessage> login = smb_wire::read_login(first->body);
+    requests.wipe_read();
+    if (!login) return 1;
+
+    const SmbLibrary* library = smb_library();
+    if (library == nullptr) return fail(fd, smb_wire::Fatal::kNoLibrary, "");
+    std::optional<SmbConnection> connection;
+    try {
+        connection.emplace(*library, std::move(login->login), login->port);
+    } catch (const std::exception& error) {
+        return fail(fd, smb_wire::Fatal::kNoContext, error.what());
+    }
+
+    std::string out;
+    while (const std::optional<smb_wire::Message> request = requests.next()) {
+        if (request->kind != Kind::kList) return 1;
+        smb_wire::Fields fields(request->body);
+        const std::uint64_t job = fields.u64();
+        const std::string_view path = fields.text();
+        if (!fields.ok()) return 1;
+        bool sent = true;
+        const SmbListResult result =
+            connection->list(smb_client_url(login->host, login->share, path), [&](const SmbEntry& entry) {
+                Frame(out, Kind::kEntry)
+                    .u64(entry.id)
+                    .u32(entry.word)
+                    .u8(entry.directory ? 1 : 0)
+                    .text(entry.name)
+                    .finish();
+                if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
+            });
+        Frame(out, Kind::kEnd).u64(job).u64(result.id).i32(result.open_error).i32(result.read_error).finish();
+        if (!sent || !send(fd, out)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace tavrik

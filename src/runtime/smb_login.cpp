@@ -1,0 +1,22 @@
+#include "runtime/smb_login.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tavrik {
+
+SmbLogin::~SmbLogin() {
+    if (!password.empty()) ::explicit_bzero(password.data(), password.size());
+}
+
+bool has_kerberos_ticket() {
+    if (const char* cache = std::getenv("KRB5CCNAME"); cache != nullptr && *cache != '\0') return true;
+    const std::string file = "/tmp/krb5cc_" + std::to_string(::getuid());
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace tavrik

@@ -1,0 +1,395 @@
+// smb:// roots walked over a real smbd (support/samba_server.h): what the
+// walk and tavrik-list list against what smbclient shows, the helpers
+// against one connection, refused logins, a closed port, a server that dies
+// in the middle, and a password typed at the terminal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "listing/error_text.h"
+#include "real/listing_checks.h"
+#include "real/samba_client_view.h"
+#include "runtime/attribute_word.h"
+#include "runtime/error_codes.h"
+#include "support/dos_values.h"
+#include "support/process.h"
+#include "support/pty.h"
+#include "support/real_parts.h"
+#include "support/samba_server.h"
+#include "support/temp_tree.h"
+
+extern char** environ;
+
+namespace tavrik::testing {
+namespace {
+
+ProgramResult run_lister(const std::vector<std::string>& args, const std::string& scratch_dir) {
+    std::vector<std::string> argv{TAVRIK_LIST_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // A guard against a hang, not a bound on the time.
+    return run_program(argv, scratch_dir, "", std::chrono::seconds(60));
+}
+
+std::string failure_line(const std::string& path, int code) {
+    return "tavrik-list: " + path + ": " + error_box_text(in_out_error_message(code)) + "\n";
+}
+
+// tavrik-list started with its standard output on a pipe the test reads
+// at its own pace, standard error in a file, and a mark in its environment
+// that its helpers inherit, so that any left behind can be found.
+class StreamedLister {
+public:
+    StreamedLister(const std::vector<std::string>& args, const std::string& scratch_dir, const std::string& mark)
+        : err_path_(scratch_dir + "/streamed.err") {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> argv_text{TAVRIK_LIST_PATH};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text{mark};
+        for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int err_fd = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(pipe_fds[1], 1);
+            ::dup2(err_fd, 2);
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_fd, 0);
+            ::setsid();  // no terminal to ask a password on
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(pipe_fds[1]);
+        ::close(err_fd);
+        out_fd_ = pipe_fds[0];
+    }
+    ~StreamedLister() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_fd_ >= 0) ::close(out_fd_);
+    }
+    StreamedLister(const StreamedLister&) = delete;
+    StreamedLister& operator=(const StreamedLister&) = delete;
+
+    bool started() const { return pid_ > 0 && out_fd_ >= 0; }
+
+    // Reads until `lines` whole lines have come, or to the end (lines = 0).
+    std::string read_lines(std::size_t lines) {
+        std::string got;
+        std::size_t count = 0;
+        char c = 0;
+        while ((lines == 0 || count < lines) && ::read(out_fd_, &c, 1) == 1) {
+            got.push_back(c);
+            if (c == '\n') ++count;
+        }
+        return got;
+    }
+
+    // Its exit status (128 + signal), once it ended.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string err() const { return read_file(err_path_); }
+    void signal(int number) const { ::kill(pid_, number); }
+    void close_output() {
+        ::close(out_fd_);
+        out_fd_ = -1;
+    }
+
+private:
+    std::string err_path_;
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    bool reaped_ = false;
+};
+
+// The processes whose environment holds `mark`.
+std::vector<int> processes_marked(const std::string& mark) {
+    std::vector<int> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
+        if (text.find(mark) != std::string::npos) found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+class SmbWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const SambaServer::Start start = server_.start(scratch_.root());
+        if (!start.missing.empty()) TAVRIK_REAL_PART_MISSING(start.missing);
+        ASSERT_EQ(start.failure, "");
+    }
+
+    // A tree made on the server's disk: `folders` folders (every fifth one
+    // a level deeper), each with `files` files of long names.
+    void make_tree(int folders, int files) {
+        std::string parent = server_.folder() + "/tree";
+        ::mkdir(parent.c_str(), 0755);
+        std::string folder;
+        for (int d = 0; d < folders; ++d) {
+            if (d % 5 == 0) folder = parent + "/level-" + std::to_string(d);
+            else folder += "/sub-" + std::to_string(d);
+            ::mkdir(folder.c_str(), 0755);
+            for (int f = 0; f < files; ++f)
+                std::ofstream(folder + "/a-file-with-a-rather-long-name-number-" + std::to_string(f) + ".txt");
+        }
+    }
+
+    std::string auth_file(const std::string& name, const std::string& password) {
+        return scratch_.file("client/" + name,
+                             std::string("username = ") + SambaServer::kUser + "\npassword = " + password + "\n");
+    }
+
+    TempTree scratch_;
+    SambaServer server_;  // declared last: stopped before the folders go
+};
+
+// The filter table of the share test, again over smb://: the words are the
+// server's, so what passes each setting is what smbclient shows.
+TEST_F(SmbWalk, ListsWhatTheClientSeesUnderEveryMaskSetting) {
+    ASSERT_NO_FATAL_FAILURE(fill_like_windows(server_, scratch_.root()));
+    const ProgramResult listing = server_.client("recurse ON; ls");
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    const std::vector<EntryWord> client_view = parse_client_listing(listing.out);
+    ASSERT_EQ(client_view.size(), kClientView.size());
+    const std::string root = server_.url();
+    expect_every_mask_setting(root, client_view);
+    expect_lister_lists(root, client_view, kStartupFilterStates, scratch_.root());
+    expect_lister_lists(root, client_view, *parse_filter_states("??+???"), scratch_.root());
+    expect_lister_lists(root, client_view, *parse_filter_states("?+????"), scratch_.root());
+}
+
+// Helpers read ahead in any order; the lines come in one connection's.
+TEST_F(SmbWalk, HelpersGiveTheBytesOfOneConnection) {
+    make_tree(60, 8);
+    const std::string root = server_.url();
+    const ProgramResult one = run_lister({"-a", "??????", "-j", "1", root}, scratch_.root());
+    const ProgramResult many = run_lister({"-a", "??????", "-j", "8", root}, scratch_.root());
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, "");
+    // One trailing "/" is cut, as from any root.
+    EXPECT_EQ(run_lister({"-a", "??????", root + "/"}, scratch_.root()).out, one.out);
+    // The same entries as the folder on the server's disk.
+    const ProgramResult local = run_lister({"-a", "??????", server_.folder()}, scratch_.root());
+    std::vector<std::string> expected = split_lines(local.out);
+    for (std::string& line : expected) line.replace(0, server_.folder().size(), root);
+    std::vector<std::string> got = split_lines(one.out);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.size(), 60u * 9u + 1u);
+}
+
+// A login the server refuses is an error, never a guest's listing.
+TEST_F(SmbWalk, RefusedLoginIsAccessDeniedWithoutALine) {
+    const std::string wrong = auth_file("wrong", "not-the-password");
+    const std::string right = auth_file("right", SambaServer::kPassword);
+    struct Case {
+        const char* label;
+        std::vector<std::string> login;
+        std::string share;
+    };
+    for (const Case& c : {Case{"wrong password, guest share", {"-A", wrong}, "share"},
+                          Case{"wrong password", {"-A", wrong}, "private"},
+                          Case{"guest, no guests", {"-N"}, "private"},
+                          Case{"nothing named, no terminal", {}, "private"}}) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.login;
+        args.push_back(server_.url(c.share));
+        const ProgramResult run = run_lister(args, scratch_.root());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, failure_line(server_.url(c.share), error_code::kAccessDenied));
+    }
+    scratch_.file("share/seen.txt");
+    const ProgramResult allowed = run_lister({"-a", "??????", "-A", right, server_.url("private")}, scratch_.root());
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(allowed.out, server_.url("private") + "/seen.txt\n");
+}
+
+// The password asked on the terminal, with echo off whatever the terminal
+// had: the listing follows, and the password never shows.
+TEST_F(SmbWalk, UserOptionAsksThePasswordOnTheTerminal) {
+    scratch_.file("share/seen.txt");
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(pty.slave_fd(), &modes), 0);
+    modes.c_lflag |= ECHO | ICANON;
+    ASSERT_EQ(::tcsetattr(pty.slave_fd(), TCSANOW, &modes), 0);
+    const std::string out_path = scratch_.path("client/prompted.out");
+    const std::string url = server_.url("private");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int tty = ::open(pty.slave_path().c_str(), O_RDWR);  // becomes the controlling terminal
+        ::ioctl(tty, TIOCSCTTY, 0);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execl(TAVRIK_LIST_PATH, TAVRIK_LIST_PATH, "-a", "??????", "-U", SambaServer::kUser, url.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const std::string prompt = pty.read_until("]:", 20000);
+    EXPECT_EQ(prompt, std::string("Password for [") + SambaServer::kUser + "]:");
+    pty.type(std::string(SambaServer::kPassword) + "\n");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out_path);
+    EXPECT_EQ(read_file(out_path), url + "/seen.txt\n");
+    EXPECT_EQ(pty.read(4096, 200).find(SambaServer::kPassword), std::string::npos);
+}
+
+// A stored record can set Directory on a regular file: it is listed as a
+// folder (the server's word) and named as one that cannot be read.
+TEST_F(SmbWalk, RegularFileTheServerCallsAFolderIsNamed) {
+    scratch_.file("share/real/inner.txt");
+    scratch_.file("share/fake", "bytes");
+    ASSERT_TRUE(scratch_.set_dos_attrib("share/fake", samba_record(5, 0x11, faDirectory | faArchive)));
+    const std::string root = server_.url();
+    const ProgramResult run = run_lister({"-a", "??????", root}, scratch_.root());
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = split_lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{root + "/fake", root + "/real", root + "/real/inner.txt"}));
+    EXPECT_EQ(run.err, failure_line(root + "/fake", error_code::kPathNotFound));
+}
+
+// A server that dies in the middle: what was listed stays, the folders
+// after it are named, the status tells, and no helper stays behind.
+TEST_F(SmbWalk, ServerKilledInTheMiddleKeepsTheLinesSoFar) {
+    make_tree(300, 20);
+    const std::string root = server_.url();
+    const ProgramResult full = run_lister({"-a", "??????", "-j", "1", root}, scratch_.root());
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-killed";
+    StreamedLister lister({"-a", "??????", "-j", "2", root}, scratch_.root(), mark);
+    ASSERT_TRUE(lister.started());
+    // The lister blocks on the pipe meanwhile: its helpers are at most a
+    // few folders ahead.
+    const std::string before = lister.read_lines(500);
+    server_.kill();
+    const std::string after = lister.read_lines(0);
+    EXPECT_EQ(lister.wait(), 1);
+    EXPECT_TRUE(full.out.starts_with(before)) << "the lines before are not the listing's start";
+    // After it, the folders read before it still give their lines, in the
+    // walk's order; those it kept from being read give none.
+    const std::vector<std::string> all = split_lines(full.out);
+    const std::vector<std::string> kept = split_lines(before + after);
+    EXPECT_LT(kept.size(), all.size());
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < all.size(); ++i) place[all[i]] = i;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto at = place.find(kept[i]);
+        ASSERT_NE(at, place.end()) << kept[i];
+        if (i > 0) {
+            EXPECT_GT(at->second, last) << kept[i] << " out of the walk's order";
+        }
+        last = at->second;
+    }
+    const std::vector<std::string> errors = split_lines(lister.err());
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& line : errors) EXPECT_TRUE(line.starts_with("tavrik-list: " + root + "/")) << line;
+    EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+}
+
+// Whatever ends the lister mid-walk ends its helpers with it: a signal, or
+// its reader going away (the sink's failure).
+TEST_F(SmbWalk, EndingTheListerEndsEveryHelper) {
+    make_tree(40, 20);
+    struct Case {
+        const char* label;
+        bool by_signal;
+        int status;
+    };
+    for (const Case& c : {Case{"SIGTERM", true, 128 + SIGTERM}, Case{"reader gone", false, 0}}) {
+        SCOPED_TRACE(c.label);
+        const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-end-" + c.label;
+        // Wide lines fill the pipe at once: the walk waits there, helpers running.
+        StreamedLister lister({"-a", "??????", "-f", "%-4000s/%s", server_.url()}, scratch_.root(), mark);
+        ASSERT_TRUE(lister.started());
+        ASSERT_FALSE(lister.read_lines(1).empty());
+        ASSERT_FALSE(processes_marked(mark).empty()) << "no helper ran";
+        if (c.by_signal) {
+            lister.signal(SIGTERM);
+        } else {
+            lister.close_output();
+        }
+        EXPECT_EQ(lister.wait(), c.status);
+        // Killed helpers are reaped by whoever inherits them: give that a moment.
+        for (int i = 0; i < 100 && !processes_marked(mark).empty(); ++i) ::usleep(50'000);
+        EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+    }
+}
+
+// Nothing listens: the root is named at once (the run's own timeout is
+// only a guard against a hang).
+TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
+    TempTree scratch;
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    const ProgramResult run = run_lister({root}, scratch.root());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
+}
+
+// Without libsmbclient (hidden here by a bind mount in a mount namespace of
+// the run's own) a local folder lists as ever and a share's path names the
+// package to install.
+TEST(SmbWithoutLibrary, LocalFoldersListAndAShareNamesThePackage) {
+    if (::geteuid() != 0) TAVRIK_REAL_PART_MISSING("hiding the library needs root (run as root)");
+    if (find_program("unshare").empty()) TAVRIK_REAL_PART_MISSING("no unshare (Debian package util-linux)");
+    TempTree scratch;
+    scratch.file("local/a.txt");
+    const std::string script =
+        "lib=$(readlink -f /usr/lib/*/libsmbclient.so.0 /usr/lib/libsmbclient.so.0 2>/dev/null | head -n 1)\n"
+        "[ -n \"$lib\" ] && mount --bind /dev/null \"$lib\" || exit 99\n"
+        "\"$1\" -a ?????? \"$2\"; echo \"status $?\"\n"
+        "exec \"$1\" smb://127.0.0.1:1/share\n";
+    const ProgramResult run = run_program({find_program("unshare"), "-m", "/bin/sh", "-c", script, "sh", TAVRIK_LIST_PATH,
+                                           scratch.path("local")},
+                                          scratch.root());
+    ASSERT_NE(run.status, 99) << "libsmbclient not found to hide: " << run.err;
+    EXPECT_EQ(run.out, scratch.path("local") + "/a.txt\nstatus 0\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tavrik-list: smb:// paths need libsmbclient: install the Debian package libsmbclient.\n");
+}
+
+}  // namespace
+}  // namespace tavrik::testing
