@@ -66,7 +66,8 @@ std::vector<std::optional<SmbAccess>> share_accesses(const CliOptions& options, 
 // The login of root i, or none where it is not a share's.
 using ShareOf = std::function<const SmbAccess*(std::size_t)>;
 
-// After a stop signal: the progress line cleared, then the end by it.
+// After a stop signal: the progress line cleared, then the exit with
+// 128 + its number.
 void end_if_signalled(ProgressLine* progress) {
     const int signal_number = caught_signal();
     if (signal_number == 0) return;
@@ -76,7 +77,7 @@ void end_if_signalled(ProgressLine* progress) {
 
 // "-o FILE", or "-o -" for standard output: the listing file's bytes. A
 // stop signal ends the walk at its next entry; the file is then closed after
-// the lines made, and the program ends by that signal.
+// the lines made, and the program exits with 128 + the signal's number.
 int list_to_file(const std::string& output, const std::vector<std::string>& roots, const ShareOf& share_of,
                  WalkOptions& walk, WalkCounters& counters, int out_fd, int err_fd) {
     bool any_failure = false;

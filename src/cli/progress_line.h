@@ -1,7 +1,7 @@
 // The progress line of a long "-o" run: entries visited and lines written,
 // refreshed a few times a second on a terminal, cleared at the end (a stop
-// signal ends the walk, and the line is cleared before the program ends by
-// it: cli/stop_signals.h).
+// signal ends the walk, and the line is cleared before the program exits:
+// cli/stop_signals.h).
 #pragma once
 
 #include <mutex>

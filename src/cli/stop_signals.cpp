@@ -56,13 +56,8 @@ OutputStop output_stop() noexcept { return {&g_stop, g_wake_fd}; }
 int caught_signal() noexcept { return g_signal.load(); }
 
 void end_by_signal(int signal_number) {
-    ::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    ::sigemptyset(&only);
-    ::sigaddset(&only, signal_number);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal_number);
-    // Not reached under the default action of these signals.
+    // An exit, not death by the signal: whoever waits sees 128 + the number
+    // as a plain status, as a shell reports it, and nothing is printed.
     ::_exit(128 + signal_number);
 }
 

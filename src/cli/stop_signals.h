@@ -1,8 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP end tavrik-list in order instead of at once:
 // the handler only sets a flag (and wakes a write that waits on a reader);
 // the walk reads the flag at each entry and stops, the lines made are
-// written out whole, and the program then ends by the same signal, so that
-// its status is 128 + the signal's number and nothing is printed.
+// written out whole, and the program then exits with status 128 + the
+// signal's number, printing nothing.
 #pragma once
 
 #include <atomic>
@@ -25,8 +25,7 @@ OutputStop output_stop() noexcept;
 // The first stop signal that came, 0 when none did.
 int caught_signal() noexcept;
 
-// Ends the process by `signal_number` under its default action (status
-// 128 + the number to whoever waits for it).
+// Ends the process with status 128 + `signal_number`.
 [[noreturn]] void end_by_signal(int signal_number);
 
 }  // namespace tavrik::cli

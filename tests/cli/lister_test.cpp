@@ -596,7 +596,7 @@ TEST(ListerMemory, OutOfMemoryWritesTheLinesMadeThenSaysSo) {
 #endif
 
 // SIGINT or SIGTERM while the progress line shows: the line is cleared, and
-// the program ends by that signal. The listing file is a FIFO that nobody
+// the program exits with 128 + the signal's number. The listing file is a FIFO that nobody
 // reads, so the walk stalls with the line on the terminal.
 class ListerSignal : public ::testing::TestWithParam<int> {};
 
@@ -625,7 +625,7 @@ TEST_P(ListerSignal, ClearsTheProgressLineAndEndsByTheSignal) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(reader);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << "status " << status;
     const std::string all = shown + pty.read(1 << 16, 200);
     const std::string clear = "\r\033[K";
     ASSERT_GE(all.size(), clear.size());
@@ -636,8 +636,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, ListerSignal, ::testing::Values(SIGINT, SIGTER
                          [](const auto& test) { return std::string(test.param == SIGINT ? "SIGINT" : "SIGTERM"); });
 
 // SIGINT, SIGTERM or SIGHUP during "-o FILE": the walk stops at its next
-// entry, the file ends after the last whole line, and the program ends by
-// the signal without a word. Every line is the same width, so a cut line
+// entry, the file ends after the last whole line, and the program exits
+// with 128 + the signal's number without a word. Every line is the same width, so a cut line
 // shows in the file's size. The lister is held (SIGSTOP) as soon as the file
 // has its first bytes, so that the signal comes while the walk is still far
 // from its end.
@@ -682,7 +682,7 @@ TEST_P(ListerStopSignal, FileEndsAfterAWholeLineAndTheStatusIsTheSignals) {
     ::kill(child, SIGCONT);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << "status " << status;
     EXPECT_EQ(read_file(err), "");
 
     const std::string listing = read_file(file);
