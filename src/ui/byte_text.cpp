@@ -60,66 +60,53 @@ QString from_valid_utf8(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-}  // namespace
-
-QString text_of_bytes(std::string_view bytes) {
-    // Valid runs go through Qt's decoder whole; only escaped bytes are added
-    // one by one.
-    QString text;
-    std::size_t run = 0;  // start of the current valid run
-    std::size_t i = 0;
+// The index of the first byte from `from` on that must be escaped, or the
+// size of `bytes` when none must.
+std::size_t next_escaped(std::string_view bytes, std::size_t from) {
+    std::size_t i = from;
     while (i < bytes.size()) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
         }
         const std::size_t length = valid_sequence(bytes.substr(i));
-        if (length > 0) {
-            i += length;
-            continue;
-        }
-        if (run == 0 && i > 0 && text.isEmpty()) text.reserve(static_cast<qsizetype>(bytes.size()));
+        if (length == 0) return i;
+        i += length;
+    }
+    return i;
+}
+
+}  // namespace
+
+QString text_of_bytes(std::string_view bytes) {
+    // Valid runs go through Qt's decoder whole; only escaped bytes are added
+    // one by one.
+    std::size_t i = next_escaped(bytes, 0);
+    if (i == bytes.size()) return from_valid_utf8(bytes);
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    std::size_t run = 0;  // start of the current valid run
+    while (i < bytes.size()) {
         text += from_valid_utf8(bytes.substr(run, i - run));
         text += QString::fromUcs4(std::u32string(1, kEscapeBase + static_cast<unsigned char>(bytes[i])).data(), 1);
-        run = ++i;
+        run = i + 1;
+        i = next_escaped(bytes, run);
     }
-    if (run == 0) return from_valid_utf8(bytes);
     text += from_valid_utf8(bytes.substr(run));
     return text;
 }
 
 void append_text_utf8_of_bytes(std::string& out, std::string_view bytes) {
     std::size_t run = 0;  // start of the current valid run
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = valid_sequence(bytes.substr(i));
-        if (length > 0) {
-            i += length;
-            continue;
-        }
+    for (std::size_t i = next_escaped(bytes, 0); i < bytes.size(); i = next_escaped(bytes, run)) {
         out.append(bytes.substr(run, i - run));
         append_utf8(out, kEscapeBase + static_cast<unsigned char>(bytes[i]));
-        run = ++i;
+        run = i + 1;
     }
     out.append(bytes.substr(run));
 }
 
-bool bytes_are_text_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = valid_sequence(bytes.substr(i));
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
+bool bytes_are_text_utf8(std::string_view bytes) { return next_escaped(bytes, 0) == bytes.size(); }
 
 std::string bytes_of_text(QStringView text) {
     // Without surrogates there is no escape code point: Qt's encoder does it.

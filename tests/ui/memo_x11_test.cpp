@@ -80,12 +80,7 @@ private slots:
 
 int main(int argc, char** argv) {
     tavrik::testing::XSession session(1024, 768);
-    if (session.missing().empty()) {
-        ::setenv("DISPLAY", session.display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    } else {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // to report the skip
-    }
+    session.use_for_qt();
     static char program[] = "/usr/bin/tavrik";
     static char* app_argv[] = {program, nullptr};
     int app_argc = 1;

@@ -217,12 +217,7 @@ int main(int argc, char** argv) {
     int height = 768;
     if (const char* screen = std::getenv("TAVRIK_TEST_SCREEN")) std::sscanf(screen, "%dx%d", &width, &height);
     tavrik::testing::XSession session(width, height);
-    if (session.missing().empty()) {
-        ::setenv("DISPLAY", session.display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    } else {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // to report the skip
-    }
+    session.use_for_qt();
     static char program[] = "/usr/bin/tavrik";
     static char* app_argv[] = {program, nullptr};
     int app_argc = 1;

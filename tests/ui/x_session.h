@@ -29,6 +29,11 @@ public:
     // The display name, ":N".
     const std::string& display() const noexcept { return display_; }
 
+    // Points the Qt application made next at this session's display, or,
+    // when the session could not start, at the offscreen platform, where
+    // the test reports why it skips.
+    void use_for_qt() const;
+
     // Switches the manager to a theme of our own whose frame is wider than
     // its default one's, as a user switches themes; true once it has loaded.
     bool switch_to_wide_frames();
