@@ -54,8 +54,10 @@ ThreadDirectory::Borrowed::~Borrowed() {
     state.usable = false;
     state.at = 0;
     // Should it fail, the thread stays where it is, as a change of directory
-    // by any thread would leave it.
-    (void)::fchdir(saved_);
+    // by any thread would leave it. (A cast to void does not quiet the
+    // fortified headers' unused-result warning; a test does.)
+    if (::fchdir(saved_) != 0) {
+    }
     ::close(saved_);
 }
 

@@ -83,8 +83,13 @@ const HostileCase kCases[] = {
     {"TwelveDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=12"}, "64"},
     {"TwentyDescriptorsFourThreads", Shape::kTree, {"--nofile=20"}, "4"},
     {"TwentyDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=20"}, "64"},
+// The sanitizers reserve terabytes of address space for their shadow, so a
+// limit on it cannot hold a sanitized program: those builds leave the
+// address-space cases to the plain one.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     {"HundredMegabytesOfAddressSpace", Shape::kTree, {"--as=100000000"}, "64", true},
     {"HundredMegabytesOfAddressSpaceChain", Shape::kChain, {"--as=100000000"}, "64", true},
+#endif
 };
 
 class HostileEnvironment : public ::testing::TestWithParam<HostileCase> {
@@ -126,10 +131,6 @@ protected:
 
 TEST_P(HostileEnvironment, ListsAsOneThreadDoes) {
     const HostileCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers reserve terabytes of address space for their shadow.
-    if (c.address_space) GTEST_SKIP() << "a limit on address space cannot hold a sanitized program";
-#endif
     if (!c.limits.empty() && find_program("prlimit").empty()) GTEST_SKIP() << "no prlimit (util-linux)";
     if (chain_) {
         ASSERT_TRUE(chain_->complete());
