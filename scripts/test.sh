@@ -52,7 +52,15 @@ stage() {
     counts=$(sed -En 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\2 tests, \1 failed/p' "$log" |
         tail -n 1)
     if [ -n "$counts" ]; then
-        counts+=", $(grep -c '(Skipped)$' "$log" || true) skipped"
+        local skipped
+        skipped=$(grep -c '(Skipped)$' "$log" || true)
+        counts+=", $skipped skipped"
+        # Where every outside part is required (CI), a test that skipped
+        # proved nothing: the stage fails.
+        if [ "${TAVRIK_REQUIRE_REAL_PARTS:-0}" = 1 ] && [ "$skipped" -gt 0 ] && [ $status -eq 0 ]; then
+            status=1
+            counts+=" ($(grep '(Skipped)$' "$log" | sed -E 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/' | tr '\n' ' ' | sed 's/ $//'))"
+        fi
     elif [ "$name" = package ]; then
         counts="built, installed, checked, purged"
         [ $status -eq 0 ] || counts="stopped at: $(grep -m 1 '^FAIL: ' "$log" || tail -n 1 "$log")"
