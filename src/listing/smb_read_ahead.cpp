@@ -62,11 +62,12 @@ bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
-SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth,
+SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, bool dot_names,
                            const std::atomic<bool>* stop)
     : access_(access),
       helper_count_(std::clamp(helpers == 0 ? kDefaultHelpers : helpers, 1u, kMaxHelpers)),
       max_depth_(max_depth),
+      dot_names_(dot_names),
       stop_(stop) {}
 
 SmbReadAhead::~SmbReadAhead() { stop_helpers(); }
@@ -87,7 +88,8 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
 
 void SmbReadAhead::start_helpers(const SmbLogin& login) {
     std::string login_frame;
-    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, login, url_->host, url_->share});
+    smb_wire::put_login(login_frame,
+                        smb_wire::LoginMessage{url_->port, dot_names_, login, url_->host, url_->share});
     const std::string program = helper_program_path(kHelperProgram);
     // A broken installation says what is missing rather than failing each
     // folder with an I/O error.

@@ -19,9 +19,10 @@
 // the listings the walk holds, at most kEntryBudget entries are read ahead;
 // past that only what the walk waits for is asked for.
 //
-// Each entry's word is the server's six low bits, Directory from the entry;
-// a folder's identity is the server's file id of what it resolves to (a
-// link to a folder has its target's), so each is entered once.
+// Each entry's word is the server's six low bits, Directory from the entry
+// and Hidden for a dot-name (listed only with dot_names); a folder's
+// identity is the server's file id of what it resolves to (a link to a
+// folder has its target's), so each is entered once.
 //
 // The login: when the share refuses it at the root, SmbAccess::ask may give
 // another, and the helpers start again with it. Ending: the destructor
@@ -60,9 +61,12 @@ public:
     static constexpr unsigned kDefaultHelpers = 8;
 
     // `helpers`: 0 for kDefaultHelpers. Entries at depth `max_depth` are
-    // not descended into (0: no limit). `access` may be null (the default
-    // login, nobody to ask). Helpers start with the root.
-    SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, const std::atomic<bool>* stop);
+    // not descended into (0: no limit). With `dot_names` the helpers list
+    // names beginning with "." too (WalkOptions::dot_names). `access` may
+    // be null (the default login, nobody to ask). Helpers start with the
+    // root.
+    SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, bool dot_names,
+                 const std::atomic<bool>* stop);
     ~SmbReadAhead() override;
     SmbReadAhead(const SmbReadAhead&) = delete;
     SmbReadAhead& operator=(const SmbReadAhead&) = delete;
@@ -94,6 +98,7 @@ private:
     const SmbAccess* const access_;
     const unsigned helper_count_;
     const unsigned max_depth_;
+    const bool dot_names_;
     const std::atomic<bool>* const stop_;
     std::optional<SmbUrl> url_;
     std::vector<std::unique_ptr<Helper>> helpers_;

@@ -77,7 +77,8 @@ private:
 std::unique_ptr<DirectorySource> make_source(const std::string& root, const WalkOptions& options, const Rules& rules,
                                              const std::string& walk_path) {
     if (is_smb_path(root))
-        return std::make_unique<SmbReadAhead>(options.smb, options.threads, options.max_depth, options.stop);
+        return std::make_unique<SmbReadAhead>(options.smb, options.threads, options.max_depth, options.dot_names,
+                                              options.stop);
     return std::make_unique<ReadAhead>(plan_walk(options.masks, options.threads), rules, walk_path);
 }
 

@@ -66,7 +66,8 @@ void SmbConnection::give_login(_SMBCCTX* context, const char* /*server*/, const 
     copy_out(password, password_size, login.kind == SmbLogin::Kind::kGuest ? std::string() : login.password);
 }
 
-SmbListResult SmbConnection::list(const std::string& url, const std::function<void(const SmbEntry&)>& on_entry) {
+SmbListResult SmbConnection::list(const std::string& url, bool dot_names,
+                                  const std::function<void(const SmbEntry&)>& on_entry) {
     SmbListResult result;
     // The whole listing (open, the search batches, their end, close) is
     // done by the open: the reads below only walk what it fetched.
@@ -86,12 +87,19 @@ SmbListResult SmbConnection::list(const std::string& url, const std::function<vo
             break;
         }
         if (info->name == nullptr) continue;
-        if (info->name[0] == '.') {
-            if (info->name[1] == '\0') result.id = st.st_ino;
+        const std::string_view name = info->name;
+        if (name == "." || name == "..") {
+            if (name == ".") result.id = st.st_ino;
             continue;
         }
+        const bool dot_name = name.starts_with('.');
+        if (dot_name && !dot_names) continue;
+        std::uint32_t word = info->attrs & kWordBits;
+        // As on disks: a dot-name is Hidden, whether or not the server
+        // hides dot files.
+        if (dot_name) word |= faHidden;
         const bool directory = (info->attrs & faDirectory) != 0;
-        on_entry(SmbEntry{info->name, info->attrs & kWordBits, directory, st.st_ino});
+        on_entry(SmbEntry{name, word, directory, st.st_ino});
     }
     library_.get_closedir(context_)(context_, folder);
     return result;

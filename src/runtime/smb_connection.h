@@ -21,7 +21,7 @@ struct SmbLibrary;
 // An entry as the server lists it.
 struct SmbEntry {
     std::string_view name;  // the server's bytes
-    std::uint32_t word;     // the server's six low attribute bits
+    std::uint32_t word;     // the server's six low attribute bits, Hidden for a dot-name
     bool directory;         // from the entry itself
     std::uint64_t id;       // the server's file id (0: none given)
 };
@@ -44,11 +44,14 @@ public:
     SmbConnection(const SmbConnection&) = delete;
     SmbConnection& operator=(const SmbConnection&) = delete;
 
-    // The entries of the folder at `url` (smb_client_url), dot names left
-    // out, each handed to `on_entry` in the server's order. A folder's file
-    // id is that of what it resolves to on the server (a link to a folder
-    // has its target's): the walk enters each folder once by it.
-    SmbListResult list(const std::string& url, const std::function<void(const SmbEntry&)>& on_entry);
+    // The entries of the folder at `url` (smb_client_url), each handed to
+    // `on_entry` in the server's order: "." and ".." never, other names
+    // beginning with "." only with `dot_names`, and then with Hidden
+    // whatever the server says. A folder's file id is that of what it
+    // resolves to on the server (a link to a folder has its target's): the
+    // walk enters each folder once by it.
+    SmbListResult list(const std::string& url, bool dot_names,
+                       const std::function<void(const SmbEntry&)>& on_entry);
 
 private:
     static void give_login(_SMBCCTX* context, const char* server, const char* share, char* workgroup,

@@ -96,16 +96,16 @@ int serve_smb_helper(int fd) {
         const std::string_view path = fields.text();
         if (!fields.ok()) return 1;
         bool sent = true;
-        const SmbListResult result =
-            connection->list(smb_client_url(login->host, login->share, path), [&](const SmbEntry& entry) {
-                Frame(out, Kind::kEntry)
-                    .u64(entry.id)
-                    .u32(entry.word)
-                    .u8(entry.directory ? 1 : 0)
-                    .text(entry.name)
-                    .finish();
-                if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
-            });
+        const std::string url = smb_client_url(login->host, login->share, path);
+        const SmbListResult result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
+            Frame(out, Kind::kEntry)
+                .u64(entry.id)
+                .u32(entry.word)
+                .u8(entry.directory ? 1 : 0)
+                .text(entry.name)
+                .finish();
+            if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
+        });
         Frame(out, Kind::kEnd).u64(job).u64(result.id).i32(result.open_error).i32(result.read_error).finish();
         if (!sent || !send(fd, out)) return 1;
     }

@@ -94,6 +94,7 @@ std::optional<Message> next_message(std::string_view buffer, std::size_t& offset
 void put_login(std::string& out, const LoginMessage& message) {
     Frame(out, Kind::kLogin)
         .u16(message.port)
+        .u8(message.dot_names ? 1 : 0)
         .u8(static_cast<std::uint8_t>(message.login.kind))
         .text(message.host)
         .text(message.share)
@@ -107,13 +108,16 @@ std::optional<LoginMessage> read_login(std::string_view body) {
     Fields fields(body);
     LoginMessage message;
     message.port = fields.u16();
+    const std::uint8_t dot_names = fields.u8();
     const std::uint8_t kind = fields.u8();
     message.host = fields.text();
     message.share = fields.text();
     message.login.domain = fields.text();
     message.login.user = fields.text();
     message.login.password = fields.text();
-    if (!fields.ok() || kind > static_cast<std::uint8_t>(SmbLogin::Kind::kKerberos)) return std::nullopt;
+    if (!fields.ok() || dot_names > 1 || kind > static_cast<std::uint8_t>(SmbLogin::Kind::kKerberos))
+        return std::nullopt;
+    message.dot_names = dot_names != 0;
     message.login.kind = static_cast<SmbLogin::Kind>(kind);
     return message;
 }

@@ -19,7 +19,7 @@ namespace tavrik::smb_wire {
 
 enum class Kind : std::uint8_t {
     kBroken = 0,  // not sent: a frame whose length no message has
-    kLogin = 1,  // port, login kind, host, share, domain, user, password
+    kLogin = 1,  // port, dot names (0/1), login kind, host, share, domain, user, password
     kList,       // job, path below the share
     kEntry,      // file id, word, directory (0/1), name
     kEnd,        // job, the folder's file id, open errno, read errno
@@ -84,6 +84,8 @@ inline constexpr std::uint32_t kMaxFrame = 1u << 20;
 
 struct LoginMessage {
     std::uint16_t port = 0;
+    // The walk's --dot-names: the helper lists names beginning with "." too.
+    bool dot_names = false;
     SmbLogin login;
     std::string host;
     std::string share;

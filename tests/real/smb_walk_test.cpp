@@ -1,7 +1,7 @@
 // smb:// roots walked over a real smbd (support/samba_server.h): what the
 // walk and tavrik-list list against what smbclient shows, the helpers
-// against one connection, refused logins, a closed port, a server that dies
-// in the middle, and a password typed at the terminal.
+// against one connection, dot-names, refused logins, a closed port, a
+// server that dies in the middle, and a password typed at the terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -211,6 +211,42 @@ TEST_F(SmbWalk, HelpersGiveTheBytesOfOneConnection) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(got.size(), 60u * 9u + 1u);
+}
+
+// --dot-names over a share: a dot-folder and what is below it are listed
+// and walked, each dot-name Hidden though this server does not hide dot
+// files, "." and ".." never; without it they are passed over. The same
+// lines as the folder on the server's disk, in both cases.
+TEST_F(SmbWalk, DotNamesAreListedHiddenOnlyWhenAsked) {
+    scratch_.file("share/plain.txt");
+    scratch_.file("share/.top.txt");
+    scratch_.file("share/.dots/inner.txt");
+    scratch_.file("share/.dots/.deeper/last.txt");
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<std::string> names;  // below the root, sorted
+    };
+    for (const Case& c :
+         {Case{"default", {"-a", "??????"}, {"/plain.txt"}},
+          Case{"dot names",
+               {"--dot-names", "-a", "??????"},
+               {"/.dots", "/.dots/.deeper", "/.dots/.deeper/last.txt", "/.dots/inner.txt", "/.top.txt", "/plain.txt"}},
+          Case{"hidden alone", {"--dot-names", "-a", "?+????"}, {"/.dots", "/.dots/.deeper", "/.top.txt"}}}) {
+        for (const std::string& root : {server_.url(), server_.folder()}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + root);
+            std::vector<std::string> args = c.args;
+            args.push_back(root);
+            const ProgramResult run = run_lister(args, scratch_.root());
+            EXPECT_EQ(run.status, 0) << run.err;
+            std::vector<std::string> names = split_lines(run.out);
+            for (std::string& line : names) {
+                if (line.starts_with(root)) line.erase(0, root.size());
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, c.names);
+        }
+    }
 }
 
 // A login the server refuses is an error, never a guest's listing.

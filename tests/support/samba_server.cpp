@@ -100,7 +100,9 @@ void SambaServer::write_config() const {
              << "\n"
                 "  read only = no\n"
                 "  force user = root\n"
-                "  store dos attributes = yes\n";
+                "  store dos attributes = yes\n"
+                // A dot-name's Hidden is then the programs' own, not the server's.
+                "  hide dot files = no\n";
     }
 }
 

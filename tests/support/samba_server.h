@@ -7,7 +7,8 @@
 //
 // Two shares of one folder: "share", open to guests, and "private", for
 // kUser alone (a Unix user every system has, with a password of its own in
-// the server's user database below the scratch folder).
+// the server's user database below the scratch folder). Dot files are not
+// hidden by the server.
 #pragma once
 
 #include <optional>
