@@ -13,6 +13,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/helper_process.h"
+#include "runtime/platform_text.h"
 #include "runtime/smb_wire.h"
 
 namespace tavrik {
@@ -56,7 +57,9 @@ constexpr std::uint64_t kNoFileId = 2;
 
 // The helper loads libsmbclient.so.0, which Debian ships in the package of
 // the same name.
-std::string no_library_message() { return "smb:// paths need libsmbclient: install the Debian package libsmbclient"; }
+std::string no_library_message() {
+    return platform_text("smb:// paths need libsmbclient: install the Debian package libsmbclient");
+}
 
 bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 

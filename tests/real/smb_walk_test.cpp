@@ -424,7 +424,8 @@ TEST(SmbWithoutLibrary, LocalFoldersListAndAShareNamesThePackage) {
     ASSERT_NE(run.status, 99) << "libsmbclient not found to hide: " << run.err;
     EXPECT_EQ(run.out, scratch.path("local") + "/a.txt\nstatus 0\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tavrik-list: smb:// paths need libsmbclient: install the Debian package libsmbclient.\n");
+    EXPECT_EQ(run.err,
+              "tavrik-list: smb:// のﾊﾟｽには libsmbclient が必要です: Debian のﾊﾟｯｹｰｼﾞ libsmbclient をｲﾝｽﾄｰﾙしてください.\n");
 }
 
 }  // namespace
