@@ -84,13 +84,21 @@ void CommandRun::start(const MakeJob& make, TakeLines take, Progress progress, E
     if (progress_) progress_timer_.start();
 }
 
-void CommandRun::stop() noexcept {
+void CommandRun::stop() {
     if (!job_) return;
     stopped_ = true;
     job_->stop();
-    // Nothing more reaches the window; the end follows the walk's thread.
+    // The lines the walk made before it stopped are kept, as a finished
+    // walk's are: those taken and not yet shown, then those still waiting
+    // (at most the job's pause threshold, a few tens of milliseconds of the
+    // memo's time). What the walk makes after this is never shown; the end
+    // follows the walk's thread.
+    if (take_ && handed_ < taken_.size()) take_(taken_, handed_, taken_.size());
     taken_.clear();
     handed_ = 0;
+    static_cast<void>(job_->take(taken_));  // the outcome is taken again at the end
+    if (take_ && !taken_.empty()) take_(taken_, 0, taken_.size());
+    taken_.clear();
 }
 
 bool CommandRun::abandon(std::chrono::milliseconds grace) {

@@ -45,10 +45,11 @@ public:
 
     bool running() const noexcept { return job_ != nullptr; }
 
-    // Escape: the walk ends at its next entry and no more lines are handed
-    // on; `ended` follows with kStopped as soon as the walk's thread is done
-    // (also when the walk had just gone to its end).
-    void stop() noexcept;
+    // Escape: the walk ends at its next entry; the lines it made until then
+    // are handed on at once, and none after; `ended` follows with kStopped
+    // as soon as the walk's thread is done (also when the walk had just gone
+    // to its end).
+    void stop();
 
     // Closing: stops the walk and waits up to `grace` for its thread, which
     // closes the listing file on its way out; nothing more is delivered.

@@ -137,8 +137,9 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    // Escape mid-walk: the lines shown so far stay, in order, and no line
-    // follows them; no "[End]" and no error box; the next Preview runs whole.
+    // Escape mid-walk: the lines the walk made until then are in the memo at
+    // once, in order, the last of them last_line, and no line follows them;
+    // no "[End]" and no error box; the next Preview runs whole.
     void escape_stops_the_walk() {
         FirstLines first;
         QString at_escape;
@@ -161,6 +162,7 @@ private slots:
         QVERIFY(kept > 0);
         QVERIFY(kept <= static_cast<qsizetype>(listing.size()));
         QCOMPARE(memo, "Memo1\n" + as_memo_lines(listing, static_cast<std::size_t>(kept)));
+        QCOMPARE(form->last_line, listing[static_cast<std::size_t>(kept) - 1]);
         QVERIFY(all_enabled(command_inputs(*form), true));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
