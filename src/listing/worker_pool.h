@@ -12,7 +12,9 @@
 // thread and the workers alike, and gives it back when the directory is
 // closed. Workers may hold at most their share of what the process had
 // spare when the walk began, so that the rest stays the walk's own: its
-// path may need a descriptor per level, as a walk on one thread does.
+// path holds a descriptor per level while it can, and where the process
+// runs out, gives back those it needs last and opens them again later
+// (read_ahead.cpp), so that a few descriptors take it to any depth.
 #pragma once
 
 #include <pthread.h>
