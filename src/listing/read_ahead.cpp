@@ -68,21 +68,6 @@ bool process_limit(int err) noexcept { return err == EMFILE || err == ENFILE || 
 
 bool out_of_descriptors(int err) noexcept { return err == EMFILE || err == ENFILE; }
 
-// A handle the calling thread opens a child from, kept open meanwhile.
-class Pinned {
-public:
-    explicit Pinned(DirectoryHandle* handle) noexcept : handle_(handle != nullptr && handle->pin() ? handle : nullptr) {}
-    ~Pinned() {
-        if (handle_ != nullptr) handle_->unpin();
-    }
-    Pinned(const Pinned&) = delete;
-    Pinned& operator=(const Pinned&) = delete;
-    bool held() const noexcept { return handle_ != nullptr; }
-
-private:
-    DirectoryHandle* const handle_;
-};
-
 // Set on a worker's thread when one of its calls met a limit of the
 // process: the worker then leaves (plain: see directory_stream.cpp).
 thread_local bool met_limit = false;
@@ -171,9 +156,10 @@ private:
     // fails loses its own line, not its subtree).
     bool descends(const EntryRecord& record, unsigned depth) const noexcept;
     void wait_until_settled(ReadJob& job);
-    // The walk's own first read of a directory: where the process is out of
-    // descriptors, directories on its path give theirs back until the open
-    // succeeds or none is left to give (then it fails as on a walk alone).
+    // The walk's own first read of a directory: where the budget is at its
+    // end or the process out of descriptors, directories on its path give
+    // theirs back until the open succeeds or none is left to give (then it
+    // fails as on a walk alone).
     bool read_on_walk(ReadJob& job);
     // The walk's thread: closes the descriptor of the directory on its path
     // that the walk needs last; false when none may be closed.
@@ -391,7 +377,9 @@ bool ReadAhead::Impl::read_on_walk(ReadJob& j) {
         int error = parent != nullptr && parent->fd < 0 ? reopen(j.depth() - 1, *parent) : 0;
         if (error == 0) {
             // Not given back while its child opens, nor to make room for it.
-            const Pinned pinned(parent);
+            const PinnedHandle pinned(parent);
+            while (descriptors_.at_end() && give_back_one()) {
+            }
             descriptors_.reserve_for_walk();
             const bool entered = reader_.read_slice(j);
             if (j.outcome != DirectoryListing::Outcome::kUnreadable || !out_of_descriptors(j.error)) return entered;
@@ -448,7 +436,7 @@ int ReadAhead::Impl::reopen(std::size_t depth, DirectoryHandle& target) {
         int error = 0;
         for (;;) {
             descriptors_.reserve_for_walk();
-            const Pinned pinned(from.get());
+            const PinnedHandle pinned(from.get());
             const int at = passing >= 0 ? passing : from != nullptr ? from->fd : AT_FDCWD;
             error = level == 0 ? stream.open(step.name) : stream.open_at(at, step.name.c_str());
             if (error == 0) break;
@@ -501,6 +489,12 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     // A worker reserved its descriptor before it claimed the job.
     const bool entered = made == nullptr && !j.more ? read_on_walk(j) : reader_.read_slice(j);
     note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
+    if (made != nullptr && j.outcome == DirectoryListing::Outcome::kUnreadable &&
+        j.error == DirectoryReader::kParentGivenBack) {
+        // The walk reads it itself, and opens the parent again for it.
+        j.settle(ReadJob::kFailed);
+        return;
+    }
     if (made != nullptr && (process_limit(j.outcome == DirectoryListing::Outcome::kUnreadable ? j.error : 0) ||
                             process_limit(j.cut_short))) {
         // Not the directory's failure: the walk reads it again itself.
@@ -722,15 +716,6 @@ bool ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPt
     if (job.scope->within_cancelled() || !descriptors_.reserve_for_worker()) return true;
     if (!job.claim(ReadJob::kPending)) {
         descriptors_.release();
-        return true;
-    }
-    // The walk gave the parent's descriptor back: it reads the job itself
-    // (again from its first entry), and opens the parent again then.
-    const std::shared_ptr<DirectoryHandle> parent = job.parent_handle;
-    const Pinned pinned(parent.get());
-    if (parent != nullptr && !pinned.held()) {
-        descriptors_.release();
-        job.settle(ReadJob::kFailed);
         return true;
     }
     try {

@@ -124,6 +124,22 @@ struct DirectoryHandle {
     std::atomic<int> users{0};  // threads opening a child from it now; -1 while given back
 };
 
+// A handle the calling thread opens a child from, kept open meanwhile.
+class PinnedHandle {
+public:
+    explicit PinnedHandle(DirectoryHandle* handle) noexcept
+        : handle_(handle != nullptr && handle->pin() ? handle : nullptr) {}
+    ~PinnedHandle() {
+        if (handle_ != nullptr) handle_->unpin();
+    }
+    PinnedHandle(const PinnedHandle&) = delete;
+    PinnedHandle& operator=(const PinnedHandle&) = delete;
+    bool held() const noexcept { return handle_ != nullptr; }
+
+private:
+    DirectoryHandle* const handle_;
+};
+
 // Entries of a listing read ahead, counted in the budget until the walk
 // takes the listing or the job goes.
 struct BudgetCharge {
