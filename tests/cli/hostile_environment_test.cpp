@@ -105,7 +105,13 @@ struct HostileCase {
 const HostileCase kCases[] = {
     {"ChainOfAHundredThousandFolders", Shape::kChain, {}, nullptr},
     {"BranchingChainSixteenDescriptorsOneThread", Shape::kBranchingChain, {"--nofile=16"}, "1"},
+// The undefined-behaviour checks probe memory through a pipe of their own,
+// two descriptors per probe on any thread: a walk at the end of its budget
+// with workers leaves them short, and they report a false invalid vptr.
+// The threads' side of this case is the thread sanitizer's.
+#if !defined(__SANITIZE_ADDRESS__)
     {"BranchingChainSixteenDescriptorsFourThreads", Shape::kBranchingChain, {"--nofile=16"}, "4"},
+#endif
     {"EightDescriptorsFourThreads", Shape::kTree, {"--nofile=8"}, "4"},
     {"EightDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=8"}, "64"},
     {"TwelveDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=12"}, "64"},
