@@ -40,7 +40,13 @@ bool DirectoryReader::read_slice(ReadJob& j) {
         }
     } reservation{descriptors_, first_slice};
     if (first_slice) {
-        j.error = j.is_root() ? stream.open(j.name) : stream.open_at(j.parent_handle->fd, j.name.c_str());
+        if (j.is_root()) {
+            j.error = stream.open(j.name);
+        } else {
+            // Not given back while the child opens from it.
+            const PinnedHandle pinned(j.parent_handle.get());
+            j.error = pinned.held() ? stream.open_at(j.parent_handle->fd, j.name.c_str()) : kParentGivenBack;
+        }
         if (j.error != 0) {
             j.outcome = DirectoryListing::Outcome::kUnreadable;
             return false;

@@ -11,6 +11,7 @@
 // directory of its own), and then the walk's own path of the directory.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
@@ -29,6 +30,10 @@ public:
     // system's after this many, so that one huge directory costs memory for
     // a slice (some 300 KB of records and names), not for its width.
     static constexpr std::size_t kSliceEntries = 4096;
+    // The error of a first slice whose parent's descriptor the walk gave
+    // back (read_job.h): only a worker's read meets it, the walk's opens
+    // the parent again first. No open from a descriptor held gives it.
+    static constexpr int kParentGivenBack = EBADF;
 
     // `walk_path`: see read_ahead.h.
     DirectoryReader(const WalkPlan& plan, const ReadRules& rules, DescriptorBudget& descriptors,

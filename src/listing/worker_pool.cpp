@@ -39,7 +39,8 @@ void share_one_heap_where_address_space_is_limited() noexcept {
 }  // namespace
 
 DescriptorBudget::DescriptorBudget(std::size_t spare) noexcept
-    : worker_most_(std::min(kMostForWorkers,
+    : spare_(spare),
+      worker_most_(std::min(kMostForWorkers,
                             spare > kWalkReserve * 2 ? spare - std::max(kWalkReserve, spare / 2) : std::size_t{0})) {}
 
 std::size_t DescriptorBudget::spare_in_this_process() noexcept {

@@ -12,7 +12,9 @@
 // thread and the workers alike, and gives it back when the directory is
 // closed. Workers may hold at most their share of what the process had
 // spare when the walk began, so that the rest stays the walk's own: its
-// path may need a descriptor per level, as a walk on one thread does.
+// path holds a descriptor per level while it can, and where the process
+// runs out, gives back those it needs last and opens them again later
+// (read_ahead.cpp), so that a few descriptors take it to any depth.
 #pragma once
 
 #include <pthread.h>
@@ -33,6 +35,9 @@ public:
     // Descriptors kept for the walk's own path whatever the workers hold, at
     // least; and otherwise half of what was spare.
     static constexpr std::size_t kWalkReserve = 4;
+    // Descriptors the walk leaves free for calls that open some for a
+    // moment: an entry's attributes, and the runtime's own (a pipe, say).
+    static constexpr std::size_t kWalkHeadroom = 4;
 
     // `spare`: descriptors the process may still open.
     explicit DescriptorBudget(std::size_t spare) noexcept;
@@ -47,8 +52,11 @@ public:
 
     std::size_t in_use() const noexcept { return in_use_.load(std::memory_order_relaxed); }
     std::size_t worker_most() const noexcept { return worker_most_; }
+    // Whether another open would leave less than the headroom free.
+    bool at_end() const noexcept { return in_use() + kWalkHeadroom >= spare_; }
 
 private:
+    const std::size_t spare_;
     const std::size_t worker_most_;
     std::atomic<std::size_t> in_use_{0};
 };

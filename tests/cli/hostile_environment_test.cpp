@@ -20,14 +20,35 @@ namespace tavrik::testing {
 namespace {
 
 constexpr int kChainDepth = 100'000;
+// Deeper than a walk may hold descriptors for, one per level, under the
+// default limit of 1,024.
+constexpr int kBranchingDepth = 3'000;
+// The empty folders beside each "d" of a branching chain, named after
+// their level (a directory's order follows a hash of the names): in most
+// levels one of them comes after "d", so the walk still has one to open.
+const char* const kSiblings[] = {"e", "f", "g"};
+
+void siblings(int fd, int level, bool make) {
+    for (const char* sibling : kSiblings) {
+        const std::string name = sibling + std::to_string(level);
+        if (make) {
+            ::mkdirat(fd, name.c_str(), 0755);
+        } else {
+            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        }
+    }
+}
 
 // A chain of folders "d/d/d/..." below `root`, made and removed one level
-// at a time through descriptors (its paths are far beyond PATH_MAX).
+// at a time through descriptors (its paths are far beyond PATH_MAX); with
+// `branching`, each "d" has the empty kSiblings beside it.
 class DeepChain {
 public:
-    DeepChain(const std::string& root, int depth) : root_(root), depth_(depth) {
+    DeepChain(const std::string& root, int depth, bool branching = false)
+        : root_(root), depth_(depth), branching_(branching) {
         int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int i = 0; i < depth && fd >= 0; ++i) {
+            if (branching) siblings(fd, i, true);
             const int made = ::mkdirat(fd, "d", 0755);
             const int next = made == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
             ::close(fd);
@@ -48,11 +69,13 @@ public:
             ++depth;
         }
         for (; fd >= 0 && depth > 0; --depth) {
+            if (branching_) siblings(fd, depth, false);
             const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::close(fd);
             fd = up;
             if (fd >= 0) ::unlinkat(fd, "d", AT_REMOVEDIR);
         }
+        if (fd >= 0 && branching_) siblings(fd, 0, false);
         if (fd >= 0) ::close(fd);
     }
     DeepChain(const DeepChain&) = delete;
@@ -63,10 +86,13 @@ public:
 private:
     const std::string root_;
     const int depth_;
+    const bool branching_;
     int made_ = 0;
 };
 
-enum class Shape { kChain, kTree };
+// kBranchingChain: a chain with folders beside it at every level, deeper
+// than the descriptors allow one per level.
+enum class Shape { kChain, kBranchingChain, kTree };
 
 struct HostileCase {
     const char* name;
@@ -78,6 +104,14 @@ struct HostileCase {
 
 const HostileCase kCases[] = {
     {"ChainOfAHundredThousandFolders", Shape::kChain, {}, nullptr},
+    {"BranchingChainSixteenDescriptorsOneThread", Shape::kBranchingChain, {"--nofile=16"}, "1"},
+// The undefined-behaviour checks probe memory through a pipe of their own,
+// two descriptors per probe on any thread: a walk at the end of its budget
+// with workers leaves them short, and they report a false invalid vptr.
+// The threads' side of this case is the thread sanitizer's.
+#if !defined(__SANITIZE_ADDRESS__)
+    {"BranchingChainSixteenDescriptorsFourThreads", Shape::kBranchingChain, {"--nofile=16"}, "4"},
+#endif
     {"EightDescriptorsFourThreads", Shape::kTree, {"--nofile=8"}, "4"},
     {"EightDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=8"}, "64"},
     {"TwelveDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=12"}, "64"},
@@ -101,6 +135,11 @@ protected:
             chain_ = std::make_unique<DeepChain>(dirs_.path("chain"), kChainDepth);
             return;
         }
+        if (c.shape == Shape::kBranchingChain) {
+            dirs_.dir("chain");
+            chain_ = std::make_unique<DeepChain>(dirs_.path("chain"), kBranchingDepth, true);
+            return;
+        }
         // 22,200 entries: 200 folders of 10 folders of 10 files.
         for (int d = 0; d < 200; ++d) {
             for (int s = 0; s < 10; ++s) {
@@ -120,8 +159,8 @@ protected:
         argv.push_back(TAVRIK_LIST_PATH);
         if (threads != nullptr) argv.insert(argv.end(), {"-j", threads});
         // The chain's lines by name alone: whole paths would be gigabytes.
-        if (c.shape == Shape::kChain) argv.insert(argv.end(), {"-f", "%1:s"});
-        argv.push_back(dirs_.path(c.shape == Shape::kChain ? "chain" : "tree"));
+        if (c.shape != Shape::kTree) argv.insert(argv.end(), {"-f", "%1:s"});
+        argv.push_back(dirs_.path(c.shape != Shape::kTree ? "chain" : "tree"));
         return run_program(argv, dirs_.root(), "", std::chrono::seconds(240));
     }
 
@@ -140,6 +179,9 @@ TEST_P(HostileEnvironment, ListsAsOneThreadDoes) {
     ASSERT_EQ(expected.err, "");
     if (c.shape == Shape::kChain) {
         ASSERT_EQ(split_lines(expected.out).size(), static_cast<std::size_t>(kChainDepth));
+    }
+    if (c.shape == Shape::kBranchingChain) {
+        ASSERT_EQ(split_lines(expected.out).size(), kBranchingDepth * (1 + std::size(kSiblings)));
     }
 
     const ProgramResult run = list(c, c.limits, c.threads);
