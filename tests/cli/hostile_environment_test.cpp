@@ -106,17 +106,19 @@ const HostileCase kCases[] = {
     {"ChainOfAHundredThousandFolders", Shape::kChain, {}, nullptr},
     {"BranchingChainSixteenDescriptorsOneThread", Shape::kBranchingChain, {"--nofile=16"}, "1"},
 // The undefined-behaviour checks probe memory through a pipe of their own,
-// two descriptors per probe on any thread: a walk at the end of its budget
-// with workers leaves them short, and they report a false invalid vptr.
-// The threads' side of this case is the thread sanitizer's.
+// two descriptors per probe on any thread, that no budget of the walk's can
+// count: with workers at the end of a small limit they find none, report a
+// false invalid vptr, and the walk's own open meets the descriptors they
+// hold. The undefined-behaviour build leaves the cases with workers under a
+// descriptor limit to the plain build and the thread sanitizer's.
 #if !defined(__SANITIZE_ADDRESS__)
     {"BranchingChainSixteenDescriptorsFourThreads", Shape::kBranchingChain, {"--nofile=16"}, "4"},
-#endif
     {"EightDescriptorsFourThreads", Shape::kTree, {"--nofile=8"}, "4"},
     {"EightDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=8"}, "64"},
     {"TwelveDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=12"}, "64"},
     {"TwentyDescriptorsFourThreads", Shape::kTree, {"--nofile=20"}, "4"},
     {"TwentyDescriptorsSixtyFourThreads", Shape::kTree, {"--nofile=20"}, "64"},
+#endif
 // The sanitizers reserve terabytes of address space for their shadow, so a
 // limit on it cannot hold a sanitized program: those builds leave the
 // address-space cases to the plain one.
