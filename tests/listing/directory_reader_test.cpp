@@ -10,9 +10,10 @@
 
 #include "listing/directory_reader.h"
 #include "listing/line_sink.h"
-#include "listing/walk.h"
 #include "listing/read_job.h"
+#include "listing/walk.h"
 #include "runtime/attribute_word.h"
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 
 namespace tavrik {
@@ -27,9 +28,7 @@ public:
     bool reads_dot_names() const noexcept override { return false; }
 };
 
-WalkPlan plan_for(const char* states) {
-    return plan_walk(masks_from_states(*parse_filter_states(states)), 1);
-}
+WalkPlan plan_for(const char* states) { return plan_walk(masks_from_states(*parse_filter_states(states)), 1); }
 
 TEST(DirectoryReader, AHugeDirectoryComesInSlicesThatHoldEveryEntryOnce) {
     testing::TempTree tree;

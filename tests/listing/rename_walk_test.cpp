@@ -15,6 +15,7 @@
 
 #include "listing/line_sink.h"
 #include "listing/walk.h"
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 
 namespace tavrik {

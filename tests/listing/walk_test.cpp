@@ -20,6 +20,7 @@
 #include "listing/line_sink.h"
 #include "listing/listing_commands.h"
 #include "runtime/exceptions.h"
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 
 namespace tavrik {

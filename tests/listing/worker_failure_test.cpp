@@ -13,11 +13,12 @@
 
 #include "listing/line_sink.h"
 #include "listing/walk.h"
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 
 namespace {
 
-std::atomic<unsigned> fail_every{0};  // 0: no failures
+std::atomic<unsigned> fail_every{0};    // 0: no failures
 std::atomic<bool> fail_walking{false};  // the walking thread's allocations fail too
 std::atomic<unsigned> allocations{0};
 std::atomic<unsigned> failures{0};
@@ -27,7 +28,8 @@ thread_local bool on_walking_thread = false;
 
 void* operator new(std::size_t size) {
     const unsigned every = fail_every.load(std::memory_order_relaxed);
-    if (every != 0 && (!on_walking_thread || fail_walking.load(std::memory_order_relaxed)) && allocations.fetch_add(1, std::memory_order_relaxed) % every == 0) {
+    if (every != 0 && (!on_walking_thread || fail_walking.load(std::memory_order_relaxed)) &&
+        allocations.fetch_add(1, std::memory_order_relaxed) % every == 0) {
         failures.fetch_add(1, std::memory_order_relaxed);
         throw std::bad_alloc();
     }

@@ -13,6 +13,7 @@
 #include "listing/line_sink.h"
 #include "listing/walk.h"
 #include "listing/worker_pool.h"
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 
 namespace tavrik {

@@ -12,6 +12,7 @@
 #include "runtime/attribute_word.h"
 #include "runtime/dir_search.h"
 #include "runtime/dos_source.h"
+#include "support/memo_sink.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 

@@ -12,6 +12,7 @@
 #include "listing/line_sink.h"
 #include "listing/walk.h"
 #include "support/fault_fs.h"
+#include "support/memo_sink.h"
 #include "support/preview_lines.h"
 #include "support/process.h"
 #include "support/real_parts.h"

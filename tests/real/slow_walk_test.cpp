@@ -19,6 +19,7 @@
 #include "listing/walk.h"
 #include "runtime/exceptions.h"
 #include "support/fault_fs.h"
+#include "support/memo_sink.h"
 #include "support/preview_lines.h"
 #include "support/process.h"
 #include "support/real_parts.h"
@@ -92,8 +93,7 @@ std::size_t settled_tasks(std::size_t expected) {
     auto steady_since = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < give_up) {
         if (expected != 0 && n <= expected) return n;
-        if (expected == 0 && std::chrono::steady_clock::now() - steady_since >= std::chrono::milliseconds(50))
-            return n;
+        if (expected == 0 && std::chrono::steady_clock::now() - steady_since >= std::chrono::milliseconds(50)) return n;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const std::size_t now = count_in("/proc/self/task");
         if (now != n) steady_since = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #include "listing/attr_filter.h"
 #include "listing/line_sink.h"
 #include "listing/walk.h"
+#include "support/memo_sink.h"
 #include "support/process.h"
 #include "support/real_parts.h"
 #include "support/temp_tree.h"

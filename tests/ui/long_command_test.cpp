@@ -24,6 +24,7 @@
 #include "listing/attr_filter.h"
 #include "listing/line_sink.h"
 #include "listing/walk.h"
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 #include "ui/byte_text.h"
 #include "ui/form1.h"

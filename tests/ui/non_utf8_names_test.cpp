@@ -14,6 +14,7 @@
 
 #include "listing/line_sink.h"
 #include "listing/walk.h"
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 #include "ui/byte_text.h"
 #include "ui/file_dialogs.h"

@@ -9,6 +9,7 @@
 #include "listing/line_sink.h"
 #include "listing/walk.h"
 
+#include "support/memo_sink.h"
 #include "support/temp_tree.h"
 #include "ui/form1.h"
 #include "ui_test_support.h"
