@@ -258,11 +258,11 @@ int main(int argc, char** argv) {
             double scale;
             const char* unit;
         };
-        for (const Row& row : {Row{"take the lines", &Figures::take, 1, "s"}, Row{"longest stall", &Figures::stall, 1e3, "ms"},
-                               Row{"resident bytes per line", &Figures::bytes, 1, "B"},
-                               Row{"select all + copy", &Figures::copy, 1, "s"},
-                               Row{"a keystroke at the end", &Figures::key, 1e3, "ms"},
-                               Row{"scrolling to the middle", &Figures::scroll, 1e3, "ms"}}) {
+        for (const Row& row :
+             {Row{"take the lines", &Figures::take, 1, "s"}, Row{"longest stall", &Figures::stall, 1e3, "ms"},
+              Row{"resident bytes per line", &Figures::bytes, 1, "B"}, Row{"select all + copy", &Figures::copy, 1, "s"},
+              Row{"a keystroke at the end", &Figures::key, 1e3, "ms"},
+              Row{"scrolling to the middle", &Figures::scroll, 1e3, "ms"}}) {
             const double m = med(memo, row.field), p = med(plain, row.field);
             std::printf("%-30s %11.3f %-2s %13.3f %-2s %10.3f\n", row.name, m * row.scale, row.unit, p * row.scale,
                         row.unit, p > 0 ? m / p : 0.0);

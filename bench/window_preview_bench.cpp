@@ -214,11 +214,12 @@ void preview_once(tavrik::ui::TForm1& form) {
     const long untrimmed = resident_bytes(false);  // as the user's process has it
     const long after = resident_bytes();
     const long lines = form.Memo1->lineCount() - 3;  // "Memo1", "[End]", the empty last block
-    std::printf("Preview of %ld lines: %.3f s, worst answer to a 20 ms ping %.1f ms late, %.0f bytes per line kept "
-                "(resident %ld MB before, %ld MB after; %.0f bytes per line before freed memory is handed back)\n",
-                lines, seconds, worst_answer * 1e3,
-                static_cast<double>(after - before) / static_cast<double>(std::max(1L, lines)), before >> 20,
-                after >> 20, static_cast<double>(untrimmed - before) / static_cast<double>(std::max(1L, lines)));
+    std::printf(
+        "Preview of %ld lines: %.3f s, worst answer to a 20 ms ping %.1f ms late, %.0f bytes per line kept "
+        "(resident %ld MB before, %ld MB after; %.0f bytes per line before freed memory is handed back)\n",
+        lines, seconds, worst_answer * 1e3,
+        static_cast<double>(after - before) / static_cast<double>(std::max(1L, lines)), before >> 20, after >> 20,
+        static_cast<double>(untrimmed - before) / static_cast<double>(std::max(1L, lines)));
 }
 
 // A Preview stopped by Escape (the window's shortcut) after 200 ms: the time
@@ -337,8 +338,10 @@ int main(int argc, char** argv) {
         std::printf("%12.3f %12.3f %12.3f\n", w, m, p);
         std::printf("Preview / max(walk, memo) = %.2f (target at most 1.2); sum would be %.2f\n", p / floor,
                     (w + m) / floor);
-        std::printf("Preview / walk (tavrik-list -o) = %.2f; worst answer to a 20 ms ping, median over the runs: %.1f ms late\n",
-                    p / w, median(answers) * 1e3);
+        std::printf(
+            "Preview / walk (tavrik-list -o) = %.2f; worst answer to a 20 ms ping, median over the runs: %.1f ms "
+            "late\n",
+            p / w, median(answers) * 1e3);
         std::printf("\nPreview into a memo that already holds N lines:\n");
         std::printf("%10s %10s %12s\n", "N", "median s", "vs N=0");
         double base = 0;

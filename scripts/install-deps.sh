@@ -15,7 +15,7 @@ run_packages=(
     gettext qt6-translations-l10n fonts-noto-cjk
     qt6-wayland)
 test_packages=(
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev clang-format-14
     findutils time attr xauth xvfb x11-utils openbox xdotool
     samba smbclient libsmbclient ntfs-3g fuse3 libfuse3-dev
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion zsh fish man-db lintian

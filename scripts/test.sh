@@ -61,6 +61,9 @@ stage() {
             status=1
             counts+=" ($(grep '(Skipped)$' "$log" | sed -E 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/' | tr '\n' ' ' | sed 's/ $//'))"
         fi
+    elif [ "$name" = format ]; then
+        counts="every tracked C++ file as .clang-format says"
+        [ $status -eq 0 ] || counts="$(grep -m 1 '^check-format: ' "$log" || tail -n 1 "$log")"
     elif [ "$name" = package ]; then
         counts="built, installed, checked, purged"
         [ $status -eq 0 ] || counts="stopped at: $(grep -m 1 '^FAIL: ' "$log" || tail -n 1 "$log")"
@@ -75,6 +78,7 @@ stage() {
     summary+=("$(printf '%-9s %-4s  %s  (%dm%02ds)' "$name" "$result" "$counts" $((took / 60)) $((took % 60)))")
 }
 
+stage format "formatting (clang-format 14)" scripts/check-format.sh
 stage plain "plain build" run_suite plain
 stage sanitize "sanitizer build" run_suite sanitize
 stage tsan "thread sanitizer build (engine and lister)" run_suite tsan

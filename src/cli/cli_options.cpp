@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "listing/walk_plan.h"
 #include "cli/smb_user.h"
+#include "listing/walk_plan.h"
 
 namespace tavrik::cli {
 

@@ -152,8 +152,7 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     const std::vector<std::string> roots = search_paths(options);
     const std::vector<std::optional<SmbAccess>> accesses = share_accesses(options, roots);
     const ShareOf share_of = [&](std::size_t i) { return accesses[i] ? &*accesses[i] : nullptr; };
-    if (options.output_file)
-        return list_to_file(*options.output_file, roots, share_of, walk, counters, out_fd, err_fd);
+    if (options.output_file) return list_to_file(*options.output_file, roots, share_of, walk, counters, out_fd, err_fd);
 
     // A folder or entry that cannot be read is named on standard error and
     // the walk goes on; the status tells of it at the end.

@@ -23,8 +23,8 @@ public:
     static constexpr int kSlowVotes = 2;
 
     enum class Verdict : unsigned char {
-        kFast,  // the unit's calls were fast (or there were none)
-        kSlow,  // slow, and the walk's calls are slow now
+        kFast,         // the unit's calls were fast (or there were none)
+        kSlow,         // slow, and the walk's calls are slow now
         kSlowPending,  // slow, but not yet enough slow votes
     };
 

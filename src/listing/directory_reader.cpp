@@ -63,7 +63,8 @@ bool DirectoryReader::read_slice(ReadJob& j) {
             return false;
         }
         if (plan_.dos_attributes_per_entry)
-            j.dos_source = parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(stream.device(), stream.fd());
+            j.dos_source =
+                parents_device ? j.parent_dos_source : dos_sources_.source_of_fd(stream.device(), stream.fd());
     } else {
         stream.resume(j.handle->fd);
     }

@@ -189,12 +189,12 @@ private:
     // taken or let go of are pruned as the list grows.
     std::vector<ReadJobPtr> unqueued_;
     std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
-    std::size_t unqueued_pruned_ = 0;  // its size after the last pruning
-    std::vector<PathDirectory> path_;   // the walk's thread only: by depth, the root first
-    std::size_t open_from_ = 0;         // no directory of path_ above this depth holds a descriptor to give
+    std::size_t unqueued_pruned_ = 0;        // its size after the last pruning
+    std::vector<PathDirectory> path_;        // the walk's thread only: by depth, the root first
+    std::size_t open_from_ = 0;              // no directory of path_ above this depth holds a descriptor to give
     CallPacer pacer_;
     std::atomic<bool> growing_{false};  // a thread is adding workers
-    WorkerPool pool_;  // last: its destructor joins the workers, which use all above
+    WorkerPool pool_;                   // last: its destructor joins the workers, which use all above
 };
 
 void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
@@ -666,7 +666,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool a
         // No child, and no further slice, needs the directory open: it is
         // closed now.
         if (!job.more && std::none_of(job.records.begin(), job.records.end(),
-                                                [](const EntryRecord& r) { return r.child != nullptr; }))
+                                      [](const EntryRecord& r) { return r.child != nullptr; }))
             job.handle.reset();
         job.parent_handle.reset();
     }

@@ -17,8 +17,7 @@ struct SmbAccess {
     // stands as the root's failure. Called on the walk's thread with its
     // stop flag (may be null): one that waits for another thread gives up
     // when it is set. Unset: nobody to ask.
-    std::function<std::optional<SmbLogin>(const SmbUrl& url, const SmbLogin& refused,
-                                          const std::atomic<bool>* stop)>
+    std::function<std::optional<SmbLogin>(const SmbUrl& url, const SmbLogin& refused, const std::atomic<bool>* stop)>
         ask;
 };
 

@@ -91,8 +91,7 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
 
 void SmbReadAhead::start_helpers(const SmbLogin& login) {
     std::string login_frame;
-    smb_wire::put_login(login_frame,
-                        smb_wire::LoginMessage{url_->port, dot_names_, login, url_->host, url_->share});
+    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, dot_names_, login, url_->host, url_->share});
     const std::string program = helper_program_path(kHelperProgram);
     // A broken installation says what is missing rather than failing each
     // folder with an I/O error.
@@ -223,8 +222,8 @@ void SmbReadAhead::send_requests(const SmbJobPtr& wanted) {
             if (helper->alive && (least == nullptr || helper->in_flight.size() < least->in_flight.size()))
                 least = helper.get();
         }
-        const auto at = std::find_if(pending_.begin(), pending_.end(),
-                                     [&](const SmbJobPtr& job) { return job == wanted; });
+        const auto at =
+            std::find_if(pending_.begin(), pending_.end(), [&](const SmbJobPtr& job) { return job == wanted; });
         if (least != nullptr && at != pending_.end()) {
             const SmbJobPtr job = *at;
             pending_.erase(at);
@@ -284,8 +283,8 @@ void SmbReadAhead::pump(const SmbJob& wanted) {
         if (!helper.alive) continue;
         if ((fds[i].revents & POLLOUT) != 0) {
             while (helper.out_at < helper.out.size()) {
-                const ssize_t wrote = ::write(helper.process->fd(), helper.out.data() + helper.out_at,
-                                              helper.out.size() - helper.out_at);
+                const ssize_t wrote =
+                    ::write(helper.process->fd(), helper.out.data() + helper.out_at, helper.out.size() - helper.out_at);
                 if (wrote < 0 && (errno == EINTR)) continue;
                 if (wrote < 0 && errno == EAGAIN) break;
                 if (wrote <= 0) {

@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "listing/line_sink.h"
 #include "listing/directory_source.h"
+#include "listing/line_sink.h"
 #include "listing/read_ahead.h"
 #include "listing/smb_read_ahead.h"
 #include "listing/walk_plan.h"

@@ -80,7 +80,7 @@ private:
     std::size_t signals_ = 0;             // wake-ups sent and not yet taken
     bool stopping_ = false;
 
-    Garbage walk_retired_;              // the walk's thread only
+    Garbage walk_retired_;                  // the walk's thread only
     std::size_t walk_retired_entries_ = 0;  // entries in walk_retired_
 };
 

@@ -27,8 +27,8 @@ struct SmbEntry {
 };
 
 struct SmbListResult {
-    int open_error = 0;  // errno: the folder could not be listed at all
-    int read_error = 0;  // errno: the listing ended part-way
+    int open_error = 0;    // errno: the folder could not be listed at all
+    int read_error = 0;    // errno: the listing ended part-way
     std::uint64_t id = 0;  // the folder's own file id, from its "." entry (0: none given)
 };
 
@@ -50,8 +50,7 @@ public:
     // whatever the server says. A folder's file id is that of what it
     // resolves to on the server (a link to a folder has its target's): the
     // walk enters each folder once by it.
-    SmbListResult list(const std::string& url, bool dot_names,
-                       const std::function<void(const SmbEntry&)>& on_entry);
+    SmbListResult list(const std::string& url, bool dot_names, const std::function<void(const SmbEntry&)>& on_entry);
 
 private:
     static void give_login(_SMBCCTX* context, const char* server, const char* share, char* workgroup,

@@ -19,11 +19,11 @@ namespace tavrik::smb_wire {
 
 enum class Kind : std::uint8_t {
     kBroken = 0,  // not sent: a frame whose length no message has
-    kLogin = 1,  // port, dot names (0/1), login kind, host, share, domain, user, password
-    kList,       // job, path below the share
-    kEntry,      // file id, word, directory (0/1), name
-    kEnd,        // job, the folder's file id, open errno, read errno
-    kFatal,      // what (Fatal), detail text
+    kLogin = 1,   // port, dot names (0/1), login kind, host, share, domain, user, password
+    kList,        // job, path below the share
+    kEntry,       // file id, word, directory (0/1), name
+    kEnd,         // job, the folder's file id, open errno, read errno
+    kFatal,       // what (Fatal), detail text
 };
 
 enum class Fatal : std::uint8_t {

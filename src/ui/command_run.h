@@ -71,8 +71,8 @@ private:
     TakeLines take_;
     Progress progress_;
     Ended ended_;
-    LineBlock taken_;                 // from the job, not yet all handed on
-    std::size_t handed_ = 0;          // of taken_, those handed on
+    LineBlock taken_;         // from the job, not yet all handed on
+    std::size_t handed_ = 0;  // of taken_, those handed on
     ListingJob::Outcome outcome_ = ListingJob::Outcome::kRunning;
     bool news_ = false;     // the job announced lines since the last take
     bool stopped_ = false;  // stop() was called

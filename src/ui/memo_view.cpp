@@ -625,16 +625,14 @@ bool MemoView::handle_movement(QKeyEvent* event) {
         const std::int64_t before = store_.line_of(caret_);
         target = vertical_position(caret_, page);
         if (store_.line_of(target) == before && target == caret_) target = store_.size();
-        verticalScrollBar()->setValue(verticalScrollBar()->value() +
-                                      static_cast<int>(store_.line_of(target) - before));
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(store_.line_of(target) - before));
         vertical = true;
     } else if (matches(QKeySequence::MoveToPreviousPage) || matches(QKeySequence::SelectPreviousPage)) {
         select = matches(QKeySequence::SelectPreviousPage);
         const std::int64_t before = store_.line_of(caret_);
         target = vertical_position(caret_, -page);
         if (target == caret_) target = 0;
-        verticalScrollBar()->setValue(verticalScrollBar()->value() -
-                                      static_cast<int>(before - store_.line_of(target)));
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - static_cast<int>(before - store_.line_of(target)));
         vertical = true;
     } else if (matches(QKeySequence::MoveToStartOfLine) || matches(QKeySequence::SelectStartOfLine)) {
         select = matches(QKeySequence::SelectStartOfLine);
@@ -719,24 +717,40 @@ bool MemoView::event(QEvent* event) {
     // standard editing shortcuts. Escape stays the window's.
     if (event->type() == QEvent::ShortcutOverride && !read_only_) {
         auto* key = static_cast<QKeyEvent*>(event);
-        static const QKeySequence::StandardKey kOwn[] = {
-            QKeySequence::Copy,           QKeySequence::Cut,
-            QKeySequence::Paste,          QKeySequence::Undo,
-            QKeySequence::Redo,           QKeySequence::SelectAll,
-            QKeySequence::Delete,         QKeySequence::DeleteEndOfWord,
-            QKeySequence::DeleteStartOfWord, QKeySequence::MoveToNextWord,
-            QKeySequence::MoveToPreviousWord, QKeySequence::SelectNextWord,
-            QKeySequence::SelectPreviousWord, QKeySequence::MoveToStartOfDocument,
-            QKeySequence::MoveToEndOfDocument, QKeySequence::SelectStartOfDocument,
-            QKeySequence::SelectEndOfDocument, QKeySequence::SelectStartOfLine,
-            QKeySequence::SelectEndOfLine};
+        static const QKeySequence::StandardKey kOwn[] = {QKeySequence::Copy,
+                                                         QKeySequence::Cut,
+                                                         QKeySequence::Paste,
+                                                         QKeySequence::Undo,
+                                                         QKeySequence::Redo,
+                                                         QKeySequence::SelectAll,
+                                                         QKeySequence::Delete,
+                                                         QKeySequence::DeleteEndOfWord,
+                                                         QKeySequence::DeleteStartOfWord,
+                                                         QKeySequence::MoveToNextWord,
+                                                         QKeySequence::MoveToPreviousWord,
+                                                         QKeySequence::SelectNextWord,
+                                                         QKeySequence::SelectPreviousWord,
+                                                         QKeySequence::MoveToStartOfDocument,
+                                                         QKeySequence::MoveToEndOfDocument,
+                                                         QKeySequence::SelectStartOfDocument,
+                                                         QKeySequence::SelectEndOfDocument,
+                                                         QKeySequence::SelectStartOfLine,
+                                                         QKeySequence::SelectEndOfLine};
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         bool own = false;
         if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
             switch (key->key()) {
-                case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Delete: case Qt::Key_Home:
-                case Qt::Key_End: case Qt::Key_Backspace: case Qt::Key_Left: case Qt::Key_Right:
-                case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Tab: own = true; break;
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                case Qt::Key_Delete:
+                case Qt::Key_Home:
+                case Qt::Key_End:
+                case Qt::Key_Backspace:
+                case Qt::Key_Left:
+                case Qt::Key_Right:
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_Tab: own = true; break;
                 default: own = key->key() < Qt::Key_Escape;
             }
         }
@@ -800,7 +814,8 @@ void MemoView::mousePressEvent(QMouseEvent* event) {
         move_caret(pos, event->modifiers() & Qt::ShiftModifier);
         goal_x_ = -1;
         event->accept();
-    } else if (event->button() == Qt::MiddleButton && !read_only_ && QGuiApplication::clipboard()->supportsSelection()) {
+    } else if (event->button() == Qt::MiddleButton && !read_only_ &&
+               QGuiApplication::clipboard()->supportsSelection()) {
         const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
         move_caret(pos, false);
         if (!text.isEmpty()) replace(caret_, caret_, text);
@@ -891,7 +906,8 @@ QMenu* MemoView::createStandardContextMenu() {
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
     if (!read_only_) {
         add(tr("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), [this] { paste(); });
-        QAction* remove = menu->addAction(tr("Delete"), [this] { replace(selectionStart(), selectionEnd(), QString()); });
+        QAction* remove =
+            menu->addAction(tr("Delete"), [this] { replace(selectionStart(), selectionEnd(), QString()); });
         remove->setEnabled(hasSelection());
     }
     menu->addSeparator();
@@ -916,7 +932,8 @@ void MemoView::inputMethodEvent(QInputMethodEvent* event) {
         to = std::clamp<Pos>(from + event->replacementLength(), from, store_.line_end(line));
     }
     preedit_.clear();
-    if (!event->commitString().isEmpty() || from != to) replace(from, to, event->commitString(), TextStore::Edit::kTyping);
+    if (!event->commitString().isEmpty() || from != to)
+        replace(from, to, event->commitString(), TextStore::Edit::kTyping);
     preedit_ = event->preeditString();
     preedit_cursor_ = static_cast<int>(preedit_.size());
     for (const QInputMethodEvent::Attribute& attribute : event->attributes())
@@ -944,8 +961,7 @@ QVariant MemoView::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImTextAfterCursor: return text(caret_, store_.line_end(line));
         // Within the caret's line only: an input method asks often, and a
         // selection may hold millions of lines.
-        case Qt::ImCurrentSelection:
-            return store_.line_of(anchor_) == line ? selectedText() : QString();
+        case Qt::ImCurrentSelection: return store_.line_of(anchor_) == line ? selectedText() : QString();
         case Qt::ImMaximumTextLength: return QVariant();
         default: return QAbstractScrollArea::inputMethodQuery(query);
     }

@@ -182,12 +182,12 @@ private:
     bool tab_changes_focus_ = false;
     bool read_only_ = false;
     bool caret_shown_ = true;
-    bool selecting_ = false;    // a drag with the left button
-    bool word_drag_ = false;    // the drag after a double-click selects words
-    Pos word_anchor_end_ = 0;   // the double-clicked word's end
+    bool selecting_ = false;      // a drag with the left button
+    bool word_drag_ = false;      // the drag after a double-click selects words
+    Pos word_anchor_end_ = 0;     // the double-clicked word's end
     QElapsedTimer triple_click_;  // since the last double-click
     QPoint triple_click_at_;
-    QString preedit_;           // an input method's text not yet committed
+    QString preedit_;  // an input method's text not yet committed
     int preedit_cursor_ = 0;
     QBasicTimer blink_;
     QBasicTimer autoscroll_;

@@ -17,7 +17,8 @@ std::optional<SmbLogin> ask_share_login(QWidget* parent, const std::string& serv
     dialog.setObjectName(QStringLiteral("ShareLoginDialog"));
     dialog.setWindowTitle(QStringLiteral("Tavrik"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("The share on %1 asks for a login.").arg(text_of_bytes(server)), &dialog));
+    layout->addWidget(
+        new QLabel(QStringLiteral("The share on %1 asks for a login.").arg(text_of_bytes(server)), &dialog));
     auto* form = new QFormLayout;
     auto* user = new QLineEdit(&dialog);
     user->setObjectName(QStringLiteral("user"));

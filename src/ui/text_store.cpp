@@ -36,9 +36,9 @@ void TextStore::Buffer::add(std::string_view utf8) {
 }
 
 std::uint64_t TextStore::Buffer::breaks_before(std::uint64_t byte) const {
-    return static_cast<std::uint64_t>(
-        std::lower_bound(breaks.begin(), breaks.end(), byte, [](const Break& b, std::uint64_t at) { return b.byte < at; }) -
-        breaks.begin());
+    return static_cast<std::uint64_t>(std::lower_bound(breaks.begin(), breaks.end(), byte,
+                                                       [](const Break& b, std::uint64_t at) { return b.byte < at; }) -
+                                      breaks.begin());
 }
 
 std::uint64_t TextStore::Buffer::unit_at(std::uint64_t byte) const {
@@ -94,7 +94,8 @@ void TextStore::reindex(std::size_t first) {
     piece_start_.resize(pieces_.size());
     piece_first_line_.resize(pieces_.size());
     Pos pos = first == 0 ? 0 : piece_start_[first - 1] + static_cast<Pos>(pieces_[first - 1].units);
-    std::int64_t line = first == 0 ? 0 : piece_first_line_[first - 1] + static_cast<std::int64_t>(pieces_[first - 1].breaks);
+    std::int64_t line =
+        first == 0 ? 0 : piece_first_line_[first - 1] + static_cast<std::int64_t>(pieces_[first - 1].breaks);
     for (std::size_t i = first; i < pieces_.size(); ++i) {
         piece_start_[i] = pos;
         piece_first_line_[i] = line;
@@ -129,8 +130,10 @@ TextStore::Pieces TextStore::take_out(Pos from, Pos to) {
     if (from >= to) return {};
     const std::size_t first = split_at(from);
     const std::size_t last = split_at(to);
-    Pieces taken(pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.begin() + static_cast<std::ptrdiff_t>(last));
-    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.begin() + static_cast<std::ptrdiff_t>(last));
+    Pieces taken(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
+                 pieces_.begin() + static_cast<std::ptrdiff_t>(last));
+    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
+                  pieces_.begin() + static_cast<std::ptrdiff_t>(last));
     reindex(first);
     return taken;
 }
@@ -170,7 +173,8 @@ TextStore::Pos TextStore::line_start(std::int64_t line) const {
     const auto after = std::upper_bound(piece_first_line_.begin(), piece_first_line_.end(), k);
     const std::size_t i = static_cast<std::size_t>(after - piece_first_line_.begin()) - 1;
     const Piece& piece = pieces_[i];
-    const Break& b = buffers_[piece.buffer].breaks[piece.first_break + static_cast<std::uint64_t>(k - piece_first_line_[i])];
+    const Break& b =
+        buffers_[piece.buffer].breaks[piece.first_break + static_cast<std::uint64_t>(k - piece_first_line_[i])];
     return piece_start_[i] + static_cast<Pos>(b.unit - piece.unit) + 1;
 }
 
@@ -185,8 +189,8 @@ std::int64_t TextStore::line_of(Pos pos) const {
     const Piece& piece = pieces_[i];
     const std::uint64_t unit = piece.unit + static_cast<std::uint64_t>(pos - piece_start_[i]);
     const Break* first = buffers_[piece.buffer].breaks.begin() + piece.first_break;
-    const Break* found =
-        std::lower_bound(first, first + piece.breaks, unit, [](const Break& b, std::uint64_t at) { return b.unit < at; });
+    const Break* found = std::lower_bound(first, first + piece.breaks, unit,
+                                          [](const Break& b, std::uint64_t at) { return b.unit < at; });
     return piece_first_line_[i] + (found - first);
 }
 
@@ -204,7 +208,8 @@ std::string TextStore::text(Pos from, Pos to) const {
         const Piece& piece = pieces_[i];
         const Buffer& buffer = buffers_[piece.buffer];
         std::uint64_t begin = piece.byte, end = piece.byte + piece.bytes;
-        if (from > piece_start_[i]) begin = buffer.byte_at(piece.unit + static_cast<std::uint64_t>(from - piece_start_[i]));
+        if (from > piece_start_[i])
+            begin = buffer.byte_at(piece.unit + static_cast<std::uint64_t>(from - piece_start_[i]));
         if (to < piece_start_[i] + static_cast<Pos>(piece.units))
             end = buffer.byte_at(piece.unit + static_cast<std::uint64_t>(to - piece_start_[i]));
         out.append(buffer.bytes.data() + begin, end - begin);
@@ -254,7 +259,8 @@ void TextStore::replace(Pos from, Pos to, std::string_view utf8, Edit kind) {
         const std::uint64_t unit = buffer.units;
         const std::uint64_t first_break = buffer.breaks.size();
         buffer.add(utf8);
-        inserted.push_back({1, byte, utf8.size(), unit, buffer.units - unit, first_break, buffer.breaks.size() - first_break});
+        inserted.push_back(
+            {1, byte, utf8.size(), unit, buffer.units - unit, first_break, buffer.breaks.size() - first_break});
     }
     Pieces removed = take_out(from, to);
     put_in(from, inserted);
@@ -289,7 +295,8 @@ void TextStore::reset(std::string_view utf8) {
     const std::uint64_t unit = buffer.units;
     const std::uint64_t first_break = buffer.breaks.size();
     buffer.add(utf8);
-    pieces_.push_back({1, byte, utf8.size(), unit, buffer.units - unit, first_break, buffer.breaks.size() - first_break});
+    pieces_.push_back(
+        {1, byte, utf8.size(), unit, buffer.units - unit, first_break, buffer.breaks.size() - first_break});
     reindex(0);
 }
 

@@ -181,7 +181,7 @@ private:
 
     Buffer buffers_[2];  // 0: appended lines, 1: the user's text
     Pieces pieces_;
-    std::vector<Pos> piece_start_;               // UTF-16 position of each piece
+    std::vector<Pos> piece_start_;                // UTF-16 position of each piece
     std::vector<std::int64_t> piece_first_line_;  // breaks before each piece
     Pos size_ = 0;
     std::int64_t breaks_ = 0;

@@ -16,11 +16,11 @@ TEST(AuthFile, ReadsSmbclientsKeys) {
         const char* user;
         const char* password;
     };
-    for (const Case& c : {Case{"username = bob\npassword = s3 cret=x\n", "", "bob", "s3 cret=x"},
-                          Case{"# a comment\n; another\nusername=bob\r\npassword=pw\r\nworkgroup = X\n", "", "bob", "pw"},
-                          Case{"username = CORP\\bob\npassword = pw\n", "CORP", "bob", "pw"},
-                          Case{"username = CORP/bob\ndomain = OTHER\n", "OTHER", "bob", ""},
-                          Case{"password = only", "", "", "only"}}) {
+    for (const Case& c :
+         {Case{"username = bob\npassword = s3 cret=x\n", "", "bob", "s3 cret=x"},
+          Case{"# a comment\n; another\nusername=bob\r\npassword=pw\r\nworkgroup = X\n", "", "bob", "pw"},
+          Case{"username = CORP\\bob\npassword = pw\n", "CORP", "bob", "pw"},
+          Case{"username = CORP/bob\ndomain = OTHER\n", "OTHER", "bob", ""}, Case{"password = only", "", "", "only"}}) {
         SCOPED_TRACE(c.text);
         const SmbLogin login = parse_auth_text(c.text);
         EXPECT_EQ(login.kind, SmbLogin::Kind::kUser);

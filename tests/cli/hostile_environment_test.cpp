@@ -166,7 +166,7 @@ protected:
         return run_program(argv, dirs_.root(), "", std::chrono::seconds(240));
     }
 
-    TempTree dirs_;  // the shape, and the runs' output files
+    TempTree dirs_;                     // the shape, and the runs' output files
     std::unique_ptr<DeepChain> chain_;  // removed before dirs_
 };
 

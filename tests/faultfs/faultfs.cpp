@@ -35,7 +35,6 @@
 namespace faultfs {
 namespace {
 
-
 // Held while the counts are written and while g_replies changes: SIGUSR1
 // may come as the session ends.
 std::mutex g_counting;

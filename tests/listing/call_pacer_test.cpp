@@ -28,7 +28,10 @@ constexpr microseconds kFast{10};
 constexpr microseconds kSlow{400};
 
 const PacerCase kCases[] = {
-    {"FastCallsStayFast", {{kFast, 1}, {kFast, 3}, {kFast, 1}}, {Verdict::kFast, Verdict::kFast, Verdict::kFast}, false},
+    {"FastCallsStayFast",
+     {{kFast, 1}, {kFast, 3}, {kFast, 1}},
+     {Verdict::kFast, Verdict::kFast, Verdict::kFast},
+     false},
     {"TwoSlowUnitsMakeTheCallsSlow", {{kSlow, 1}, {kSlow, 1}}, {Verdict::kSlowPending, Verdict::kSlow}, true},
     {"AFastUnitTakesASlowVoteBack",
      {{kSlow, 1}, {kFast, 1}, {kSlow, 1}, {kSlow, 1}},

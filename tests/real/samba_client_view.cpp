@@ -54,8 +54,8 @@ void fill_like_windows(const SambaServer& server, const std::string& scratch_dir
         out << "old bytes\n";
     }
     std::string commands = "mkdir docs; mkdir hsdir";
-    for (const char* name : {"plain.txt", "sys.txt", "hid.txt", "ro.txt", "rh.txt", "bare.txt", "docs\\readme.txt",
-                             "hsdir\\inner.txt"})
+    for (const char* name :
+         {"plain.txt", "sys.txt", "hid.txt", "ro.txt", "rh.txt", "bare.txt", "docs\\readme.txt", "hsdir\\inner.txt"})
         commands += std::string("; put ") + local + " " + name;
     commands +=
         "; setmode sys.txt +s; setmode hid.txt +h; setmode ro.txt +r; setmode rh.txt +rh"

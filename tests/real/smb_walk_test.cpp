@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -258,10 +258,9 @@ TEST_F(SmbWalk, RefusedLoginIsAccessDeniedWithoutALine) {
         std::vector<std::string> login;
         std::string share;
     };
-    for (const Case& c : {Case{"wrong password, guest share", {"-A", wrong}, "share"},
-                          Case{"wrong password", {"-A", wrong}, "private"},
-                          Case{"guest, no guests", {"-N"}, "private"},
-                          Case{"nothing named, no terminal", {}, "private"}}) {
+    for (const Case& c :
+         {Case{"wrong password, guest share", {"-A", wrong}, "share"}, Case{"wrong password", {"-A", wrong}, "private"},
+          Case{"guest, no guests", {"-N"}, "private"}, Case{"nothing named, no terminal", {}, "private"}}) {
         SCOPED_TRACE(c.label);
         std::vector<std::string> args = c.login;
         args.push_back(server_.url(c.share));
@@ -418,14 +417,15 @@ TEST(SmbWithoutLibrary, LocalFoldersListAndAShareNamesThePackage) {
         "[ -n \"$lib\" ] && mount --bind /dev/null \"$lib\" || exit 99\n"
         "\"$1\" -a ?????? \"$2\"; echo \"status $?\"\n"
         "exec \"$1\" smb://127.0.0.1:1/share\n";
-    const ProgramResult run = run_program({find_program("unshare"), "-m", "/bin/sh", "-c", script, "sh", TAVRIK_LIST_PATH,
-                                           scratch.path("local")},
-                                          scratch.root());
+    const ProgramResult run = run_program(
+        {find_program("unshare"), "-m", "/bin/sh", "-c", script, "sh", TAVRIK_LIST_PATH, scratch.path("local")},
+        scratch.root());
     ASSERT_NE(run.status, 99) << "libsmbclient not found to hide: " << run.err;
     EXPECT_EQ(run.out, scratch.path("local") + "/a.txt\nstatus 0\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "tavrik-list: smb:// のﾊﾟｽには libsmbclient が必要です: Debian のﾊﾟｯｹｰｼﾞ libsmbclient をｲﾝｽﾄｰﾙしてください.\n");
+    EXPECT_EQ(
+        run.err,
+        "tavrik-list: smb:// のﾊﾟｽには libsmbclient が必要です: Debian のﾊﾟｯｹｰｼﾞ libsmbclient をｲﾝｽﾄｰﾙしてください.\n");
 }
 
 }  // namespace

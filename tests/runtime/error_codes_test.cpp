@@ -32,22 +32,20 @@ TEST_P(ErrnoCodeTest, MapsToWindowsCode) {
 }
 
 // Only ENOENT differs for a change of directory: a folder removed meanwhile.
-INSTANTIATE_TEST_SUITE_P(Cases, ErrnoCodeTest,
-                         ::testing::Values(ErrnoCase{"none", 0, 0, 0}, ErrnoCase{"ENOENT", ENOENT, 3, 2},
-                                           ErrnoCase{"ENOTDIR", ENOTDIR, 3, 3}, ErrnoCase{"ELOOP", ELOOP, 3, 3},
-                                           ErrnoCase{"EACCES", EACCES, 5, 5}, ErrnoCase{"EROFS", EROFS, 5, 5},
-                                           ErrnoCase{"EISDIR", EISDIR, 5, 5}, ErrnoCase{"EMFILE", EMFILE, 4, 4},
-                                           ErrnoCase{"EWOULDBLOCK", EWOULDBLOCK, 32, 32},
-                                           ErrnoCase{"ENOSPC", ENOSPC, 112, 112}, ErrnoCase{"EDQUOT", EDQUOT, 112, 112},
-                                           ErrnoCase{"ENAMETOOLONG", ENAMETOOLONG, 206, 206},
-                                           ErrnoCase{"EPIPE", EPIPE, 109, 109}, ErrnoCase{"ENXIO", ENXIO, 233, 233},
-                                           ErrnoCase{"EIO", EIO, 1117, 1117}, ErrnoCase{"EBADF", EBADF, 6, 6},
-                                           ErrnoCase{"ECONNREFUSED", ECONNREFUSED, 53, 53},
-                                           ErrnoCase{"EHOSTUNREACH", EHOSTUNREACH, 53, 53},
-                                           ErrnoCase{"ECONNRESET", ECONNRESET, 64, 64},
-                                           ErrnoCase{"ETIMEDOUT", ETIMEDOUT, 121, 121},
-                                           ErrnoCase{"unmapped_EXDEV", EXDEV, 31, 31}),
-                         [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrnoCodeTest,
+    ::testing::Values(ErrnoCase{"none", 0, 0, 0}, ErrnoCase{"ENOENT", ENOENT, 3, 2},
+                      ErrnoCase{"ENOTDIR", ENOTDIR, 3, 3}, ErrnoCase{"ELOOP", ELOOP, 3, 3},
+                      ErrnoCase{"EACCES", EACCES, 5, 5}, ErrnoCase{"EROFS", EROFS, 5, 5},
+                      ErrnoCase{"EISDIR", EISDIR, 5, 5}, ErrnoCase{"EMFILE", EMFILE, 4, 4},
+                      ErrnoCase{"EWOULDBLOCK", EWOULDBLOCK, 32, 32}, ErrnoCase{"ENOSPC", ENOSPC, 112, 112},
+                      ErrnoCase{"EDQUOT", EDQUOT, 112, 112}, ErrnoCase{"ENAMETOOLONG", ENAMETOOLONG, 206, 206},
+                      ErrnoCase{"EPIPE", EPIPE, 109, 109}, ErrnoCase{"ENXIO", ENXIO, 233, 233},
+                      ErrnoCase{"EIO", EIO, 1117, 1117}, ErrnoCase{"EBADF", EBADF, 6, 6},
+                      ErrnoCase{"ECONNREFUSED", ECONNREFUSED, 53, 53}, ErrnoCase{"EHOSTUNREACH", EHOSTUNREACH, 53, 53},
+                      ErrnoCase{"ECONNRESET", ECONNRESET, 64, 64}, ErrnoCase{"ETIMEDOUT", ETIMEDOUT, 121, 121},
+                      ErrnoCase{"unmapped_EXDEV", EXDEV, 31, 31}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 struct MessageCase {
     const char* label;

@@ -46,10 +46,10 @@ SambaServer::Start SambaServer::start(const std::string& scratch_dir) {
     }
     if (!server_) return {{}, "smbd did not start:\n" + read_file(scratch_ + "/log/stdout")};
     // The password goes in through standard input, as smbpasswd -s takes it.
-    const ProgramResult added = run_program(
-        {"/bin/sh", "-c",
-         "printf '%s\\n%s\\n' \"$1\" \"$1\" | \"$2\" -c \"$3\" -s -a \"$4\"", "sh", kPassword, smbpasswd, conf_, kUser},
-        scratch_ + "/client");
+    const ProgramResult added =
+        run_program({"/bin/sh", "-c", "printf '%s\\n%s\\n' \"$1\" \"$1\" | \"$2\" -c \"$3\" -s -a \"$4\"", "sh",
+                     kPassword, smbpasswd, conf_, kUser},
+                    scratch_ + "/client");
     if (added.status != 0) return {{}, "smbpasswd failed:\n" + added.out + added.err};
     return {};
 }
@@ -59,8 +59,9 @@ std::string SambaServer::url(const std::string& share) const {
 }
 
 ProgramResult SambaServer::client(const std::string& commands) const {
-    return run_program({smbclient_, "-s", conf_, "-N", "//127.0.0.1/share", "-p", std::to_string(port_), "-c", commands},
-                       scratch_ + "/client");
+    return run_program(
+        {smbclient_, "-s", conf_, "-N", "//127.0.0.1/share", "-p", std::to_string(port_), "-c", commands},
+        scratch_ + "/client");
 }
 
 void SambaServer::kill() {

@@ -109,55 +109,68 @@ private slots:
         QTest::newRow("typing in the middle of many lines")
             << many << QStringList{QString("caret %1").arg(middle), "type new", "key Return"} << typed << ""
             << middle + 4;
-        QTest::newRow("backspace across a line break")
-            << "ab\ncd" << QStringList{"caret 3", "key Backspace"} << "abcd" << "" << 2LL;
+        QTest::newRow("backspace across a line break") << "ab\ncd" << QStringList{"caret 3", "key Backspace"} << "abcd"
+                                                       << "" << 2LL;
         QTest::newRow("delete at a line's end joins the next")
-            << "ab\ncd" << QStringList{"caret 2", "key Delete"} << "abcd" << "" << 2LL;
+            << "ab\ncd" << QStringList{"caret 2", "key Delete"} << "abcd"
+            << "" << 2LL;
         QTest::newRow("selection by shift and the arrows")
-            << "ab\ncd\nef" << QStringList{"caret 1", "key Shift+Right", "key Shift+Down"} << "ab\ncd\nef" << "b\ncd"
-            << 5LL;
+            << "ab\ncd\nef" << QStringList{"caret 1", "key Shift+Right", "key Shift+Down"} << "ab\ncd\nef"
+            << "b\ncd" << 5LL;
         QTest::newRow("selection by ctrl+shift+end")
-            << "ab\ncd" << QStringList{"caret 4", "key Ctrl+Shift+End"} << "ab\ncd" << "d" << 5LL;
+            << "ab\ncd" << QStringList{"caret 4", "key Ctrl+Shift+End"} << "ab\ncd"
+            << "d" << 5LL;
         QTest::newRow("selection by drag across lines")
-            << "alpha beta\ngamma" << QStringList{"drag 6 14"} << "alpha beta\ngamma" << "beta\ngam" << 14LL;
+            << "alpha beta\ngamma" << QStringList{"drag 6 14"} << "alpha beta\ngamma"
+            << "beta\ngam" << 14LL;
         QTest::newRow("double-click selects a word, shift-click extends")
             << "alpha beta gamma" << QStringList{"double-click 7", "shift-click 13"} << "alpha beta gamma"
             << "beta ga" << 13LL;
         QTest::newRow("a third click selects the line")
             << "alpha beta\ngamma" << QStringList{"double-click 7", "click 7"} << "alpha beta\ngamma"
-            << "alpha beta\n" << 11LL;
-        QTest::newRow("cut")
-            << "one two\nthree" << QStringList{"caret 4", "key Shift+End", "key Ctrl+X", "key Ctrl+V", "key Ctrl+V"}
-            << "one twotwo\nthree" << "" << 10LL;
+            << "alpha beta\n"
+            << 11LL;
+        QTest::newRow("cut") << "one two\nthree"
+                             << QStringList{"caret 4", "key Shift+End", "key Ctrl+X", "key Ctrl+V", "key Ctrl+V"}
+                             << "one twotwo\nthree"
+                             << "" << 10LL;
         QTest::newRow("paste over a selection")
             << "abcdef" << QStringList{"clipboard X\\nY", "caret 1", "key Shift+Right", "key Shift+Right", "key Ctrl+V"}
-            << "aX\nYdef" << "" << 4LL;
+            << "aX\nYdef"
+            << "" << 4LL;
         QTest::newRow("typing replaces the selection; undo and redo")
-            << "abc" << QStringList{"key Ctrl+A", "type xy", "key Ctrl+Z", "key Ctrl+Z", "key Ctrl+Shift+Z"}
-            << "xy" << "" << 2LL;
+            << "abc" << QStringList{"key Ctrl+A", "type xy", "key Ctrl+Z", "key Ctrl+Z", "key Ctrl+Shift+Z"} << "xy"
+            << "" << 2LL;
         QTest::newRow("undo skips the appended lines")
-            << "Memo1\n" << QStringList{"caret 6", "type abc", "append line", "key Ctrl+Z"} << "Memo1\n\nline" << ""
-            << 6LL;
+            << "Memo1\n"
+            << QStringList{"caret 6", "type abc", "append line", "key Ctrl+Z"} << "Memo1\n\nline"
+            << "" << 6LL;
         QTest::newRow("redo after appended lines")
-            << "Memo1\n" << QStringList{"caret 6", "type abc", "append line", "key Ctrl+Z", "key Ctrl+Shift+Z"}
-            << "Memo1\nabc\nline" << "" << 9LL;
+            << "Memo1\n"
+            << QStringList{"caret 6", "type abc", "append line", "key Ctrl+Z", "key Ctrl+Shift+Z"} << "Memo1\nabc\nline"
+            << "" << 9LL;
         QTest::newRow("a line typed without Enter, then appends")
-            << "Memo1\n" << QStringList{"caret 6", "type abc", "append x", "append y"} << "Memo1\nabc\nx\ny" << ""
-            << 13LL;
+            << "Memo1\n"
+            << QStringList{"caret 6", "type abc", "append x", "append y"} << "Memo1\nabc\nx\ny"
+            << "" << 13LL;
         QTest::newRow("the caret after an append, whatever the selection")
-            << "Memo1\n" << QStringList{"caret 0", "key Shift+Right", "append line"} << "Memo1\nline\n" << ""
-            << 11LL;
+            << "Memo1\n"
+            << QStringList{"caret 0", "key Shift+Right", "append line"} << "Memo1\nline\n"
+            << "" << 11LL;
         QTest::newRow("home, end and the document's ends")
             << "ab\ncd" << QStringList{"caret 4", "key Home", "type <", "key End", "type >", "key Ctrl+Home", "type ^"}
-            << "^ab\n<cd>" << "" << 1LL;
+            << "^ab\n<cd>"
+            << "" << 1LL;
         QTest::newRow("a character outside the BMP is one step and one backspace")
-            << "a😀b" << QStringList{"caret 4", "key Left", "key Left", "key Backspace", "key Right", "type |"} << "😀|b" << ""
-            << 3LL;
+            << "a😀b" << QStringList{"caret 4", "key Left", "key Left", "key Backspace", "key Right", "type |"} << "😀|b"
+            << "" << 3LL;
         QTest::newRow("backspace takes a character outside the BMP whole")
-            << "a😀b" << QStringList{"caret 3", "key Backspace"} << "ab" << "" << 1LL;
+            << "a😀b" << QStringList{"caret 3", "key Backspace"} << "ab"
+            << "" << 1LL;
         QTest::newRow("ctrl+arrows move by words")
             << "one two three" << QStringList{"caret 0", "key Ctrl+Right", "key Ctrl+Right", "type |"}
-            << "one two |three" << "" << 9LL;
+            << "one two |three"
+            << "" << 9LL;
     }
     void edits() {
         QFETCH(QString, before);
@@ -266,7 +279,8 @@ private slots:
             enabled << action->isEnabled();
         }
         QCOMPARE(entries.size(), 7);  // undo, redo, cut, copy, paste, delete, select all
-        QCOMPARE(enabled, (QList<bool>{true, false, true, true, !QApplication::clipboard()->text().isEmpty(), true, true}));
+        QCOMPARE(enabled,
+                 (QList<bool>{true, false, true, true, !QApplication::clipboard()->text().isEmpty(), true, true}));
         menu->actions().constFirst()->trigger();  // undo
         QCOMPARE(memo->toPlainText(), QStringLiteral("one two"));
     }

@@ -83,10 +83,11 @@ private slots:
 
     void refused_guest_asks_once_per_server() {
         const std::string root = server->url("private");
-        const QString expected = lister_lines({"-A", scratch->file("client/auth", std::string("username = ") +
-                                                                             SambaServer::kUser + "\npassword = " +
-                                                                             SambaServer::kPassword + "\n"),
-                                               root});
+        const QString expected =
+            lister_lines({"-A",
+                          scratch->file("client/auth", std::string("username = ") + SambaServer::kUser +
+                                                           "\npassword = " + SambaServer::kPassword + "\n"),
+                          root});
         QVERIFY(!expected.isEmpty());
         {
             ModalHandler dialog("QDialog", log_in);
