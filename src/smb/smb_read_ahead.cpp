@@ -13,6 +13,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/platform_text.h"
+#include "runtime/write_all.h"
 #include "smb/helper_process.h"
 #include "smb/smb_wire.h"
 
@@ -103,14 +104,9 @@ void SmbReadAhead::start_helpers(const SmbLogin& login) {
             helper->process = std::make_unique<HelperProcess>(program);
             // The login is the first thing on an empty socket, far below
             // its buffer: written at once, and never kept in a queue.
+            // One that takes it short could not start: read as ended.
             std::size_t written = 0;
-            while (written < login_frame.size()) {
-                const ssize_t wrote =
-                    ::write(helper->process->fd(), login_frame.data() + written, login_frame.size() - written);
-                if (wrote < 0 && errno == EINTR) continue;
-                if (wrote <= 0) break;  // a helper that could not start: read as ended
-                written += static_cast<std::size_t>(wrote);
-            }
+            static_cast<void>(write_ready(helper->process->fd(), login_frame, written));
             helpers_.push_back(std::move(helper));
         }
     } catch (...) {
@@ -249,21 +245,22 @@ bool SmbReadAhead::send_to(Helper& helper, const SmbJobPtr& job) {
     job->state = SmbJob::State::kSent;
     helper.in_flight.push_back(job);
     smb_wire::Frame(helper.out, Kind::kList).u64(job->serial).text(job->path).finish();
-    while (helper.out_at < helper.out.size()) {
-        const ssize_t wrote =
-            ::write(helper.process->fd(), helper.out.data() + helper.out_at, helper.out.size() - helper.out_at);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0 && errno == EAGAIN) return true;  // the rest when poll says so
-        if (wrote <= 0) {
-            // What it said before it went (why it cannot list) comes first.
-            read_from(helper);
-            helper_ended(helper);
-            return false;
-        }
-        helper.out_at += static_cast<std::size_t>(wrote);
+    return send_queued(helper);
+}
+
+bool SmbReadAhead::send_queued(Helper& helper) {
+    // What the socket does not take now goes when poll says it has room.
+    const std::string_view rest = std::string_view(helper.out).substr(helper.out_at);
+    if (write_ready(helper.process->fd(), rest, helper.out_at) != 0) {
+        // What it said before it went (why it cannot list) comes first.
+        read_from(helper);
+        helper_ended(helper);
+        return false;
     }
-    helper.out.clear();
-    helper.out_at = 0;
+    if (helper.out_at == helper.out.size()) {
+        helper.out.clear();
+        helper.out_at = 0;
+    }
     return true;
 }
 
@@ -281,24 +278,7 @@ void SmbReadAhead::pump(const SmbJob& wanted) {
     for (std::size_t i = 0; i < fds.size(); ++i) {
         Helper& helper = *owners[i];
         if (!helper.alive) continue;
-        if ((fds[i].revents & POLLOUT) != 0) {
-            while (helper.out_at < helper.out.size()) {
-                const ssize_t wrote =
-                    ::write(helper.process->fd(), helper.out.data() + helper.out_at, helper.out.size() - helper.out_at);
-                if (wrote < 0 && (errno == EINTR)) continue;
-                if (wrote < 0 && errno == EAGAIN) break;
-                if (wrote <= 0) {
-                    read_from(helper);
-                    helper_ended(helper);
-                    break;
-                }
-                helper.out_at += static_cast<std::size_t>(wrote);
-            }
-            if (helper.out_at == helper.out.size()) {
-                helper.out.clear();
-                helper.out_at = 0;
-            }
-        }
+        if ((fds[i].revents & POLLOUT) != 0) send_queued(helper);
         if (helper.alive && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_from(helper);
         if (wanted.state == SmbJob::State::kDone) return;
     }

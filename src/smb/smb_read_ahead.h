@@ -89,6 +89,7 @@ private:
     void wait_for(const SmbJobPtr& job);
     void send_requests(const SmbJobPtr& wanted);
     bool send_to(Helper& helper, const SmbJobPtr& job);
+    bool send_queued(Helper& helper);
     void pump(const SmbJob& wanted);
     void read_from(Helper& helper);
     void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
