@@ -23,7 +23,6 @@ struct SmbEntry {
     std::string_view name;  // the server's bytes
     std::uint32_t word;     // the server's six low attribute bits, Hidden for a dot-name
     bool directory;         // from the entry itself
-    std::uint64_t id;       // the server's file id (0: none given)
 };
 
 struct SmbListResult {

@@ -17,7 +17,6 @@
 namespace tavrik {
 namespace {
 
-using smb_wire::Frame;
 using smb_wire::Kind;
 
 // Entries leave in batches of about this many bytes: one write per batch
@@ -64,7 +63,7 @@ bool send(int fd, std::string& out) {
 
 int fail(int fd, smb_wire::Fatal what, const std::string& detail) {
     std::string out;
-    Frame(out, Kind::kFatal).u8(static_cast<std::uint8_t>(what)).text(detail).finish();
+    smb_wire::put_fatal(out, {what, detail});
     send(fd, out);
     return 1;
 }
@@ -91,22 +90,15 @@ int serve_smb_helper(int fd) {
     std::string out;
     while (const std::optional<smb_wire::Message> request = requests.next()) {
         if (request->kind != Kind::kList) return 1;
-        smb_wire::Fields fields(request->body);
-        const std::uint64_t job = fields.u64();
-        const std::string_view path = fields.text();
-        if (!fields.ok()) return 1;
+        const std::optional<smb_wire::ListMessage> list = smb_wire::read_list(request->body);
+        if (!list) return 1;
         bool sent = true;
-        const std::string url = smb_client_url(login->host, login->share, path);
+        const std::string url = smb_client_url(login->host, login->share, list->path);
         const SmbListResult result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
-            Frame(out, Kind::kEntry)
-                .u64(entry.id)
-                .u32(entry.word)
-                .u8(entry.directory ? 1 : 0)
-                .text(entry.name)
-                .finish();
+            smb_wire::put_entry(out, {entry.word, entry.directory, entry.name});
             if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
         });
-        Frame(out, Kind::kEnd).u64(job).u64(result.id).i32(result.open_error).i32(result.read_error).finish();
+        smb_wire::put_end(out, {list->serial, result.id, result.open_error, result.read_error});
         if (!sent || !send(fd, out)) return 1;
     }
     return 0;

@@ -37,15 +37,12 @@ struct SmbReadAhead::Helper {
     std::unique_ptr<HelperProcess> process;
     std::string out;
     std::size_t out_at = 0;
-    std::string in;
-    std::size_t in_at = 0;
+    smb_wire::AnswerReader answers;
     std::deque<SmbJobPtr> in_flight;  // answered in the order sent
     bool alive = true;
 };
 
 namespace {
-
-using smb_wire::Kind;
 
 constexpr const char* kHelperProgram = "tavrik-smb-helper";
 // How often a wait looks at the stop flag: the user's Escape must not wait
@@ -56,10 +53,13 @@ constexpr int kStopPollMs = 50;
 constexpr std::uint64_t kServerFileId = 1;
 constexpr std::uint64_t kNoFileId = 2;
 
-// The helper loads libsmbclient.so.0, which Debian ships in the package of
-// the same name.
-std::string no_library_message() {
-    return platform_text("smb:// paths need libsmbclient: install the Debian package libsmbclient");
+// Why no helper can list, in the user's words: the helper loads
+// libsmbclient.so.0, which Debian ships in the package of the same name; a
+// library that is there but will not start says why in its own words.
+std::string fatal_message(smb_wire::Fatal what, const std::string& detail) {
+    if (what == smb_wire::Fatal::kNoLibrary)
+        return platform_text("smb:// paths need libsmbclient: install the Debian package libsmbclient");
+    return platform_text("libsmbclient would not start") + (detail.empty() ? "" : ": " + detail);
 }
 
 bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
@@ -162,7 +162,7 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
 
 void SmbReadAhead::wait_for(const SmbJobPtr& job) {
     while (job->state != SmbJob::State::kDone) {
-        if (fatal_ != 0) throw Exception(no_library_message());
+        if (fatal_) throw Exception(fatal_message(*fatal_, fatal_detail_));
         if (std::none_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h->alive; })) {
             // Every helper ended without a word: nobody can list it.
             job->state = SmbJob::State::kDone;
@@ -174,7 +174,7 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
         pump(*job);
     }
-    if (fatal_ != 0) throw Exception(no_library_message());
+    if (fatal_) throw Exception(fatal_message(*fatal_, fatal_detail_));
 }
 
 void SmbReadAhead::next_slice(DirectoryListing& listing) {
@@ -244,7 +244,8 @@ bool SmbReadAhead::send_to(Helper& helper, const SmbJobPtr& job) {
     job->serial = ++next_serial_;
     job->state = SmbJob::State::kSent;
     helper.in_flight.push_back(job);
-    smb_wire::Frame(helper.out, Kind::kList).u64(job->serial).text(job->path).finish();
+    smb_wire::put_list(helper.out, {job->serial, job->path});
+    helper.answers.expect(job->serial);
     return send_queued(helper);
 }
 
@@ -294,63 +295,35 @@ void SmbReadAhead::read_from(Helper& helper) {
             helper_ended(helper);
             return;
         }
-        helper.in.append(chunk, static_cast<std::size_t>(got));
+        helper.answers.append(std::string_view(chunk, static_cast<std::size_t>(got)));
         if (static_cast<std::size_t>(got) < sizeof chunk) break;
     }
+    using Answer = smb_wire::AnswerReader::Answer;
     while (helper.alive) {
-        const std::optional<smb_wire::Message> message = smb_wire::next_message(helper.in, helper.in_at);
-        if (!message) break;
-        smb_wire::Fields fields(message->body);
-        switch (message->kind) {
-            case Kind::kEntry: {
-                if (helper.in_flight.empty()) {
-                    helper_ended(helper);
-                    break;
-                }
-                static_cast<void>(fields.u64());  // the entry's file id: a folder's own comes with its end
-                const std::uint32_t word = fields.u32();
-                const bool directory = fields.u8() != 0;
-                const std::string_view name = fields.text();
-                if (!fields.ok()) {
-                    helper_ended(helper);
-                    break;
-                }
+        const std::optional<Answer> answer = helper.answers.next();
+        if (!answer) break;
+        switch (answer->kind) {
+            case Answer::Kind::kEntry: {
                 SmbJob& job = *helper.in_flight.front();
                 if (job.cancelled) break;
                 EntryRecord& record = job.records.emplace_back();
-                record.entry.name = name;
-                record.entry.type = directory ? DT_DIR : DT_REG;
+                record.entry.name = answer->entry.name;
+                record.entry.type = answer->entry.directory ? DT_DIR : DT_REG;
                 // Directory from the entry, the other bits the server's.
-                record.word = directory ? (word | faDirectory) : (word & ~faDirectory);
+                const std::uint32_t word = answer->entry.word;
+                record.word = answer->entry.directory ? (word | faDirectory) : (word & ~faDirectory);
                 break;
             }
-            case Kind::kEnd: {
-                const std::uint64_t serial = fields.u64();
-                const std::uint64_t id = fields.u64();
-                const int open_error = fields.i32();
-                const int read_error = fields.i32();
-                if (!fields.ok() || helper.in_flight.empty() || helper.in_flight.front()->serial != serial) {
-                    helper_ended(helper);
-                    break;
-                }
-                finish(helper, id, open_error, read_error);
+            case Answer::Kind::kEnd:
+                finish(helper, answer->end.id, answer->end.open_error, answer->end.read_error);
                 break;
-            }
-            case Kind::kFatal:
-                fatal_ = fields.u8();
-                if (fatal_ == 0) fatal_ = -1;
+            case Answer::Kind::kFatal:
+                fatal_ = answer->fatal.what;
+                fatal_detail_ = answer->fatal.detail;
                 helper_ended(helper);
                 break;
-            default: helper_ended(helper); break;
+            case Answer::Kind::kBroken: helper_ended(helper); break;
         }
-    }
-    // What was read is kept only from its first unread byte on.
-    if (helper.in_at == helper.in.size()) {
-        helper.in.clear();
-        helper.in_at = 0;
-    } else if (helper.in_at > (1u << 20)) {
-        helper.in.erase(0, helper.in_at);
-        helper.in_at = 0;
     }
 }
 
@@ -361,7 +334,8 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     job->id = id != 0 ? DirectoryId{kServerFileId, id} : DirectoryId{kNoFileId, ++next_unknown_id_};
     job->error = open_error;
     job->cut_short = read_error;
-    if (job->cancelled) {
+    // A folder that failed as a whole has no entries to give.
+    if (job->cancelled || open_error != 0) {
         job->records.clear();
         return;
     }
@@ -395,7 +369,7 @@ void SmbReadAhead::helper_ended(Helper& helper) {
         const SmbJobPtr job = helper.in_flight.back();
         helper.in_flight.pop_back();
         job->records.clear();
-        if (job->retried || fatal_ != 0) {
+        if (job->retried || fatal_) {
             job->state = SmbJob::State::kDone;
             job->error = EIO;
         } else {

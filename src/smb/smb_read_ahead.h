@@ -41,6 +41,7 @@
 
 #include "listing/directory_source.h"
 #include "smb/smb_access.h"
+#include "smb/smb_wire.h"
 
 namespace tavrik {
 
@@ -107,8 +108,9 @@ private:
     std::size_t entries_ahead_ = 0;
     std::uint64_t next_serial_ = 0;
     std::uint64_t next_unknown_id_ = 0;
-    // Why no helper can list, once one said so (smb_wire::Fatal), or 0.
-    int fatal_ = 0;
+    // Why no helper can list, once one said so, in the library's words.
+    std::optional<smb_wire::Fatal> fatal_;
+    std::string fatal_detail_;
 };
 
 }  // namespace tavrik

@@ -13,7 +13,9 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -402,6 +404,46 @@ TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
+}
+
+// A helper that answers with garbage: the lister trusts none of it. A
+// copy of the lister beside a helper of the test's own (a script), as a
+// package lays them out; the catalogues are the build's.
+TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
+    namespace fs = std::filesystem;
+    TempTree scratch;
+    const fs::path lister_copy = fs::path(scratch.path("bin")) / "tavrik-list";
+    fs::create_directories(lister_copy.parent_path());
+    fs::copy_file(TAVRIK_LIST_PATH, lister_copy);
+    fs::create_directory_symlink(fs::path(TAVRIK_LIST_PATH).parent_path() / "../../share", scratch.path("share"));
+    const std::string helper = scratch.path("libexec/tavrik/tavrik-smb-helper");
+    fs::create_directories(fs::path(helper).parent_path());
+    // An entry frame (length, kind 3, word, directory, name) and the end
+    // of request 1 (length, kind 4, serial, id, open and read errno).
+    const std::string crlf_entry = R"(\016\0\0\0\003\040\0\0\0\0\004\0\0\0a\r\nb)";
+    const std::string end_of_first = R"(\031\0\0\0\004\001\0\0\0\0\0\0\0\005\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0)";
+    struct Case {
+        const char* what;
+        std::string answer;  // printf's format
+        int error;           // the root's, as errno
+    };
+    const Case cases[] = {
+        {"bytes of no frame", R"(\377\377\377\177garbage)", EIO},
+        {"a name with CR LF", crlf_entry + end_of_first, EBADMSG},
+    };
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    for (const Case& c : cases) {
+        {
+            std::ofstream script(helper, std::ios::trunc);
+            script << "#!/bin/sh\nprintf '" << c.answer << "' >&3\nexec cat <&3 >/dev/null\n";
+        }
+        fs::permissions(helper, fs::perms::owner_all);
+        const ProgramResult run =
+            run_program({lister_copy.string(), "-j", "1", root}, scratch.root(), "", std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, failure_line(root, chdir_error_code_from_errno(c.error))) << c.what;
+    }
 }
 
 // Without libsmbclient (hidden here by a bind mount in a mount namespace of
