@@ -62,6 +62,16 @@ std::string fatal_message(smb_wire::Fatal what, const std::string& detail) {
     return platform_text("libsmbclient would not start") + (detail.empty() ? "" : ": " + detail);
 }
 
+std::string missing_helper_message() {
+    std::string places;
+    for (const std::string& place : helper_program_places(kHelperProgram))
+        places += (places.empty() ? "" : ", ") + place;
+    return std::string(kHelperProgram) + ": " + platform_text("not found; looked for") + " " + places + ": " +
+           platform_text(
+               "build its target (cmake --build BUILD --target tavrik-smb-helper) or install the package "
+               "tavrik");
+}
+
 bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 
 }  // namespace
@@ -93,11 +103,12 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
 void SmbReadAhead::start_helpers(const SmbLogin& login) {
     std::string login_frame;
     smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, dot_names_, login, url_->host, url_->share});
-    const std::string program = helper_program_path(kHelperProgram);
-    // A broken installation says what is missing rather than failing each
-    // folder with an I/O error.
-    if (::access(program.c_str(), X_OK) != 0)
-        throw Exception(program + ": " + in_out_error_message(chdir_error_code_from_errno(errno)));
+    // A broken installation, or a build without the helper's target, says
+    // what is missing, where it was looked for and how to get it, rather
+    // than failing each folder with an I/O error.
+    const std::optional<std::string> found = helper_program_path(kHelperProgram);
+    if (!found) throw Exception(missing_helper_message());
+    const std::string& program = *found;
     try {
         for (unsigned i = 0; i < helper_count_; ++i) {
             auto helper = std::make_unique<Helper>();

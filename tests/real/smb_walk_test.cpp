@@ -406,16 +406,42 @@ TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
     EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
 }
 
-// A helper that answers with garbage: the lister trusts none of it. A
-// copy of the lister beside a helper of the test's own (a script), as a
-// package lays them out; the catalogues are the build's.
-TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
+// A copy of the lister in `scratch`'s bin/, laid out as a package is, its
+// helpers to be found in libexec/tavrik/ (none until a test puts one
+// there); the catalogues are the build's.
+std::string copy_lister(TempTree& scratch) {
     namespace fs = std::filesystem;
-    TempTree scratch;
     const fs::path lister_copy = fs::path(scratch.path("bin")) / "tavrik-list";
     fs::create_directories(lister_copy.parent_path());
     fs::copy_file(TAVRIK_LIST_PATH, lister_copy);
     fs::create_directory_symlink(fs::path(TAVRIK_LIST_PATH).parent_path() / "../../share", scratch.path("share"));
+    return lister_copy.string();
+}
+
+// Without its helper, the lister says where it looked and how to build or
+// install it, and still lists a local folder.
+TEST(SmbMissingHelper, NamesWhereItLookedAndHowToGetIt) {
+    TempTree scratch;
+    scratch.file("local/a.txt");
+    const std::string lister = copy_lister(scratch);
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    const ProgramResult run =
+        run_program({lister, scratch.path("local"), root}, scratch.root(), "", std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, scratch.path("local") + "/a.txt\n");
+    const std::string expected_place = scratch.path("libexec/tavrik/tavrik-smb-helper");
+    EXPECT_TRUE(run.err.starts_with("tavrik-list: tavrik-smb-helper: ")) << run.err;
+    EXPECT_NE(run.err.find(expected_place), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--target tavrik-smb-helper"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" tavrik "), std::string::npos) << run.err;  // the package
+}
+
+// A helper that answers with garbage: the lister trusts none of it. The
+// helper is the test's own (a script) beside a copy of the lister.
+TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
+    namespace fs = std::filesystem;
+    TempTree scratch;
+    const std::string lister_copy = copy_lister(scratch);
     const std::string helper = scratch.path("libexec/tavrik/tavrik-smb-helper");
     fs::create_directories(fs::path(helper).parent_path());
     // An entry frame (length, kind 3, word, directory, name) and the end
@@ -439,7 +465,7 @@ TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
         }
         fs::permissions(helper, fs::perms::owner_all);
         const ProgramResult run =
-            run_program({lister_copy.string(), "-j", "1", root}, scratch.root(), "", std::chrono::seconds(60));
+            run_program({lister_copy, "-j", "1", root}, scratch.root(), "", std::chrono::seconds(60));
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_EQ(run.err, failure_line(root, chdir_error_code_from_errno(c.error))) << c.what;

@@ -63,8 +63,8 @@ TEST(SmbWire, RequestsAndAnswersComeBackAsSent) {
     AnswerReader reader;
     reader.expect(42);
     reader.expect(43);
-    const std::string stream = entry_frame("x.txt") + entry_frame("sub", true) + end_frame(42, 9, 0, EIO) +
-                               end_frame(43, 0, EACCES);
+    const std::string stream =
+        entry_frame("x.txt") + entry_frame("sub", true) + end_frame(42, 9, 0, EIO) + end_frame(43, 0, EACCES);
     // Byte by byte: nothing is given before its frame is whole.
     std::vector<Answer> answers;
     for (const char byte : stream) {
@@ -143,15 +143,15 @@ TEST(SmbWire, BrokenFramingEndsTheHelper) {
 // A name no folder can hold fails its folder as the server's error; the
 // helper is fine, and its next folder is read.
 TEST(SmbWire, NameNoFolderHoldsFailsItsFolder) {
-    const std::string_view bad_names[] = {"",     ".",       "..",  "a/b",  std::string_view("a\0b", 3),
+    const std::string_view bad_names[] = {"",     ".",        "..",   "a/b", std::string_view("a\0b", 3),
                                           "a\rb", "line\r\n", "a\nb", "/"};
     for (const std::string_view bad : bad_names) {
         AnswerReader reader;
         reader.expect(1);
         reader.expect(2);
-        const std::vector<Answer> answers = read_all(
-            reader, entry_frame("good") + entry_frame(bad) + entry_frame("after") + end_frame(1) +
-                        entry_frame("next") + end_frame(2));
+        const std::vector<Answer> answers =
+            read_all(reader, entry_frame("good") + entry_frame(bad) + entry_frame("after") + end_frame(1) +
+                                 entry_frame("next") + end_frame(2));
         ASSERT_EQ(answers.size(), 4u) << testing::PrintToString(std::string(bad));
         EXPECT_EQ(answers[0].entry.name, "good");
         EXPECT_EQ(answers[1].kind, Answer::Kind::kEnd);
