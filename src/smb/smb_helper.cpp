@@ -1,5 +1,8 @@
 #include "smb/smb_helper.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +71,71 @@ int fail(int fd, smb_wire::Fatal what, const std::string& detail) {
     return 1;
 }
 
+bool is_address(const std::string& host) {
+    in6_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+// The library's errno for a share's failures is not always the failure's:
+// a name that does not resolve comes as EINVAL and a share the server does
+// not have as ENOENT, like a folder that is not there. They are told apart
+// here, after the fact, so that the user reads what happened.
+class ShareFailures {
+public:
+    ShareFailures(SmbConnection& connection, const smb_wire::LoginMessage& login)
+        : connection_(connection), login_(login) {}
+
+    // Gives `result` the errno the walk names its failure by: ENONET for
+    // a server name that does not resolve (libsmbclient also finds NetBIOS
+    // names, but a name neither finds fails either way), ENODEV for a share
+    // the server does not have.
+    void name(SmbListResult& result) {
+        if (result.open_error == 0) {
+            share_seen_ = true;
+        } else if (!share_seen_ && !host_resolves()) {
+            // Whatever the library made of it (EINVAL, or EIO with no
+            // network at all), a name that does not resolve is the cause.
+            result.open_error = ENONET;
+        } else if (result.open_error == ENOENT && !share_seen_) {
+            // One listing of the share's root tells a missing share from a
+            // missing folder, once per connection.
+            const SmbListResult share =
+                connection_.list(smb_client_url(login_.host, login_.share, ""), false, [](const SmbEntry&) {});
+            if (share.open_error == 0) share_seen_ = true;
+            if (share.open_error == ENOENT) result.open_error = ENODEV;
+        }
+        if (result.open_error == ETIMEDOUT || result.read_error == ETIMEDOUT) not_answering_ = true;
+    }
+
+    // Once one call has waited its 15 s in vain, the server is taken as
+    // not answering: each later request would wait as long again.
+    bool not_answering() const noexcept { return not_answering_; }
+
+private:
+    // Asked once per connection, and only after a failure.
+    bool host_resolves() {
+        if (!host_looked_up_) {
+            host_looked_up_ = true;
+            host_resolves_ = is_address(login_.host);
+            if (!host_resolves_) {
+                addrinfo hints{};
+                hints.ai_socktype = SOCK_STREAM;
+                addrinfo* found = nullptr;
+                host_resolves_ = ::getaddrinfo(login_.host.c_str(), nullptr, &hints, &found) == 0;
+                if (found != nullptr) ::freeaddrinfo(found);
+            }
+        }
+        return host_resolves_;
+    }
+
+    SmbConnection& connection_;
+    const smb_wire::LoginMessage& login_;
+    bool share_seen_ = false;
+    bool host_looked_up_ = false;
+    bool host_resolves_ = false;
+    bool not_answering_ = false;
+};
+
 }  // namespace
 
 int serve_smb_helper(int fd) {
@@ -88,16 +156,23 @@ int serve_smb_helper(int fd) {
     }
 
     std::string out;
+    ShareFailures failures(*connection, *login);
     while (const std::optional<smb_wire::Message> request = requests.next()) {
         if (request->kind != Kind::kList) return 1;
         const std::optional<smb_wire::ListMessage> list = smb_wire::read_list(request->body);
         if (!list) return 1;
         bool sent = true;
-        const std::string url = smb_client_url(login->host, login->share, list->path);
-        const SmbListResult result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
-            smb_wire::put_entry(out, {entry.word, entry.directory, entry.name});
-            if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
-        });
+        SmbListResult result;
+        if (failures.not_answering()) {
+            result.open_error = ETIMEDOUT;
+        } else {
+            const std::string url = smb_client_url(login->host, login->share, list->path);
+            result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
+                smb_wire::put_entry(out, {entry.word, entry.directory, entry.name});
+                if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
+            });
+            failures.name(result);
+        }
         smb_wire::put_end(out, {list->serial, result.id, result.open_error, result.read_error});
         if (!sent || !send(fd, out)) return 1;
     }

@@ -174,6 +174,13 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
 void SmbReadAhead::wait_for(const SmbJobPtr& job) {
     while (job->state != SmbJob::State::kDone) {
         if (fatal_) throw Exception(fatal_message(*fatal_, fatal_detail_));
+        if (not_answering_) {
+            give_up_on_server();
+            if (job->state == SmbJob::State::kDone) break;
+            job->state = SmbJob::State::kDone;
+            job->error = ETIMEDOUT;
+            break;
+        }
         if (std::none_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h->alive; })) {
             // Every helper ended without a word: nobody can list it.
             job->state = SmbJob::State::kDone;
@@ -186,6 +193,21 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
         pump(*job);
     }
     if (fatal_) throw Exception(fatal_message(*fatal_, fatal_detail_));
+    if (not_answering_) give_up_on_server();
+}
+
+void SmbReadAhead::give_up_on_server() noexcept {
+    // Every folder asked for fails as the one that waited in vain; the
+    // helpers go, and nothing more is asked: each would wait as long.
+    for (const auto& helper : helpers_) {
+        for (const SmbJobPtr& job : helper->in_flight) {
+            job->state = SmbJob::State::kDone;
+            job->error = ETIMEDOUT;
+            job->records.clear();
+        }
+        helper->in_flight.clear();
+    }
+    stop_helpers();
 }
 
 void SmbReadAhead::next_slice(DirectoryListing& listing) {
@@ -343,8 +365,16 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     helper.in_flight.pop_front();
     job->state = SmbJob::State::kDone;
     job->id = id != 0 ? DirectoryId{kServerFileId, id} : DirectoryId{kNoFileId, ++next_unknown_id_};
+    // A server that refuses connections after it has listed a folder has
+    // gone away (the helpers' connections broke and could not be made
+    // again): that is what the user is told.
+    if (open_error == ECONNREFUSED && listed_any_) open_error = ECONNRESET;
+    if (open_error == 0) listed_any_ = true;
     job->error = open_error;
     job->cut_short = read_error;
+    // A call that waited its 15 s in vain: the server has stopped answering,
+    // and the others' folders would each wait as long (wait_for).
+    if (open_error == ETIMEDOUT || read_error == ETIMEDOUT) not_answering_ = true;
     // A folder that failed as a whole has no entries to give.
     if (job->cancelled || open_error != 0) {
         job->records.clear();

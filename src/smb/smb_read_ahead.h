@@ -95,6 +95,7 @@ private:
     void read_from(Helper& helper);
     void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
     void helper_ended(Helper& helper);
+    void give_up_on_server() noexcept;
     void let_go(std::vector<EntryRecord>& records) noexcept;
 
     const SmbAccess* const access_;
@@ -111,6 +112,10 @@ private:
     // Why no helper can list, once one said so, in the library's words.
     std::optional<smb_wire::Fatal> fatal_;
     std::string fatal_detail_;
+    // A call timed out: the server is taken as not answering.
+    bool not_answering_ = false;
+    // A folder has been listed: the server was there.
+    bool listed_any_ = false;
 };
 
 }  // namespace tavrik

@@ -362,8 +362,77 @@ TEST_F(SmbWalk, ServerKilledInTheMiddleKeepsTheLinesSoFar) {
     }
     const std::vector<std::string> errors = split_lines(lister.err());
     ASSERT_FALSE(errors.empty());
-    for (const std::string& line : errors) EXPECT_TRUE(line.starts_with("tavrik-list: " + root + "/")) << line;
+    const std::string went_away = ": " + error_box_text(in_out_error_message(error_code::kNetNameDeleted)) + "\n";
+    for (const std::string& line : errors) {
+        EXPECT_TRUE(line.starts_with("tavrik-list: " + root + "/")) << line;
+        EXPECT_TRUE((line + "\n").ends_with(went_away)) << line;
+    }
     EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+}
+
+// A share's failures, each in words: the share, or a folder in it, that
+// is not there (login refused: RefusedLoginIsAccessDeniedWithoutALine;
+// nothing listening: SmbClosedPort).
+TEST_F(SmbWalk, FailuresOfTheShareAreToldInWords) {
+    ::mkdir((server_.folder() + "/real").c_str(), 0755);
+    struct Case {
+        std::string root;
+        int code;
+    };
+    const Case cases[] = {
+        {server_.url("nosuch"), error_code::kBadNetName},
+        {server_.url("nosuch") + "/folder", error_code::kBadNetName},
+        {server_.url() + "/nofolder", error_code::kFileNotFound},
+        {server_.url() + "/real/nofolder", error_code::kFileNotFound},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult run = run_lister({c.root}, scratch_.root());
+        EXPECT_EQ(run.status, 1) << c.root;
+        EXPECT_EQ(run.out, "") << c.root;
+        EXPECT_EQ(run.err, failure_line(c.root, c.code));
+    }
+}
+
+// A server that stops answering in the middle: each folder that waited
+// for it is named as not answering, and the lister ends after the one
+// 15 s wait, not one per folder, helper and retry (the run's guard is
+// twice that wait).
+TEST_F(SmbWalk, ServerThatStopsAnsweringIsToldWithinOneWait) {
+    make_tree(300, 20);
+    const std::string root = server_.url();
+    const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-paused";
+    StreamedLister lister({"-a", "??????", "-j", "4", root}, scratch_.root(), mark);
+    ASSERT_TRUE(lister.started());
+    const std::string before = lister.read_lines(500);
+    server_.pause();
+    const auto paused_at = std::chrono::steady_clock::now();
+    static_cast<void>(lister.read_lines(0));
+    const int status = lister.wait();
+    const auto waited = std::chrono::steady_clock::now() - paused_at;
+    server_.kill();
+    EXPECT_EQ(status, 1);
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    const std::vector<std::string> errors = split_lines(lister.err());
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& line : errors)
+        EXPECT_TRUE(line.ends_with(": " + error_box_text(in_out_error_message(error_code::kSemTimeout)))) << line;
+}
+
+// A server name that does not resolve, inside a network namespace of the
+// run's own (only its loopback, up: libsmbclient ends a process that has
+// no network interface at all; no lookup leaves the machine).
+TEST(SmbUnknownServer, NameThatDoesNotResolveIsToldInWords) {
+    if (::geteuid() != 0) TAVRIK_REAL_PART_MISSING("a network namespace needs root (run as root)");
+    if (find_program("unshare").empty()) TAVRIK_REAL_PART_MISSING("no unshare (Debian package util-linux)");
+    if (find_program("ip").empty()) TAVRIK_REAL_PART_MISSING("no ip (Debian package iproute2)");
+    TempTree scratch;
+    const std::string root = "smb://no-such-server.invalid/share";
+    const ProgramResult run = run_program({find_program("unshare"), "-n", "/bin/sh", "-c",
+                                           "ip link set lo up && exec \"$0\" \"$1\"", TAVRIK_LIST_PATH, root},
+                                          scratch.root(), "", std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
 }
 
 // Whatever ends the lister mid-walk ends its helpers with it: a signal, or
@@ -403,7 +472,7 @@ TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
     const ProgramResult run = run_lister({root}, scratch.root());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
+    EXPECT_EQ(run.err, failure_line(root, error_code::kConnectionRefused));
 }
 
 // A copy of the lister in `scratch`'s bin/, laid out as a package is, its
