@@ -99,7 +99,7 @@ SmbListResult SmbConnection::list(const std::string& url, bool dot_names,
         // hides dot files.
         if (dot_name) word |= faHidden;
         const bool directory = (info->attrs & faDirectory) != 0;
-        on_entry(SmbEntry{name, word, directory});
+        on_entry(SmbEntry{name, word, directory, *info});
     }
     library_.get_closedir(context_)(context_, folder);
     return result;

@@ -13,6 +13,7 @@
 #include "smb/smb_login.h"
 
 struct _SMBCCTX;
+struct libsmb_file_info;
 
 namespace tavrik {
 
@@ -20,9 +21,10 @@ struct SmbLibrary;
 
 // An entry as the server lists it.
 struct SmbEntry {
-    std::string_view name;  // the server's bytes
-    std::uint32_t word;     // the server's six low attribute bits, Hidden for a dot-name
-    bool directory;         // from the entry itself
+    std::string_view name;         // the server's bytes
+    std::uint32_t word;            // the server's six low attribute bits, Hidden for a dot-name
+    bool directory;                // from the entry itself
+    const libsmb_file_info& info;  // the rest the listing says: size, all attributes, times
 };
 
 struct SmbListResult {

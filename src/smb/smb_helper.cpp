@@ -71,6 +71,26 @@ int fail(int fd, smb_wire::Fatal what, const std::string& detail) {
     return 1;
 }
 
+smb_wire::ServerTime server_time(const timespec& time) {
+    // A count of nanoseconds no time has is taken as none.
+    if (time.tv_nsec < 0 || time.tv_nsec >= 1'000'000'000) return {static_cast<std::int64_t>(time.tv_sec), 0};
+    return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::uint32_t>(time.tv_nsec)};
+}
+
+smb_wire::EntryMessage entry_message(const SmbEntry& entry) {
+    smb_wire::EntryMessage message;
+    message.word = entry.word;
+    message.directory = entry.directory;
+    message.name = entry.name;
+    message.size = entry.info.size;
+    message.attributes = entry.info.attrs;
+    message.created = server_time(entry.info.btime_ts);
+    message.written = server_time(entry.info.mtime_ts);
+    message.accessed = server_time(entry.info.atime_ts);
+    message.changed = server_time(entry.info.ctime_ts);
+    return message;
+}
+
 bool is_address(const std::string& host) {
     in6_addr address{};
     return ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
@@ -168,7 +188,7 @@ int serve_smb_helper(int fd) {
         } else {
             const std::string url = smb_client_url(login->host, login->share, list->path);
             result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
-                smb_wire::put_entry(out, {entry.word, entry.directory, entry.name});
+                smb_wire::put_entry(out, entry_message(entry));
                 if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
             });
             failures.name(result);

@@ -137,7 +137,11 @@ std::optional<ListMessage> read_list(std::string_view body) {
 }
 
 void put_entry(std::string& out, const EntryMessage& message) {
-    Frame(out, Kind::kEntry).u32(message.word).u8(message.directory ? 1 : 0).text(message.name).finish();
+    Frame frame(out, Kind::kEntry);
+    frame.u32(message.word).u8(message.directory ? 1 : 0).text(message.name).u64(message.size).u16(message.attributes);
+    for (const ServerTime& time : {message.created, message.written, message.accessed, message.changed})
+        frame.u64(static_cast<std::uint64_t>(time.seconds)).u32(time.nanoseconds);
+    frame.finish();
 }
 
 std::optional<EntryMessage> read_entry(std::string_view body) {
@@ -146,7 +150,15 @@ std::optional<EntryMessage> read_entry(std::string_view body) {
     message.word = fields.u32();
     const std::uint8_t directory = fields.u8();
     message.name = fields.text();
-    if (!fields.ok() || !fields.empty() || directory > 1) return std::nullopt;
+    message.size = fields.u64();
+    message.attributes = fields.u16();
+    bool times_valid = true;
+    for (ServerTime* time : {&message.created, &message.written, &message.accessed, &message.changed}) {
+        time->seconds = static_cast<std::int64_t>(fields.u64());
+        time->nanoseconds = fields.u32();
+        if (time->nanoseconds >= 1'000'000'000) times_valid = false;
+    }
+    if (!fields.ok() || !fields.empty() || directory > 1 || !times_valid) return std::nullopt;
     message.directory = directory != 0;
     return message;
 }

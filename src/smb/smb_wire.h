@@ -32,7 +32,7 @@ enum class Kind : std::uint8_t {
     kBroken = 0,  // not sent: a frame whose length no message has
     kLogin = 1,   // port, dot names (0/1), login kind, host, share, domain, user, password
     kList,        // job, path below the share
-    kEntry,       // word, directory (0/1), name
+    kEntry,       // word, directory (0/1), name, size, attributes, 4 times (creation, write, access, change)
     kEnd,         // job, the folder's file id, open errno, read errno
     kFatal,       // what (Fatal), detail text
 };
@@ -113,10 +113,22 @@ struct ListMessage {
 void put_list(std::string& out, const ListMessage& message);
 std::optional<ListMessage> read_list(std::string_view body);
 
+// A time as the server gives it (0 seconds, 0 nanoseconds: none given).
+struct ServerTime {
+    std::int64_t seconds = 0;  // since 1970-01-01 UTC
+    std::uint32_t nanoseconds = 0;
+    bool operator==(const ServerTime&) const = default;
+};
+
 struct EntryMessage {
     std::uint32_t word = 0;  // the server's six low bits, Hidden for a dot-name
     bool directory = false;  // from the entry itself
     std::string_view name;   // the server's bytes
+    // What the same listing says of the entry, for the lister's fields:
+    // no request per entry.
+    std::uint64_t size = 0;
+    std::uint16_t attributes = 0;  // all the server's attribute bits
+    ServerTime created, written, accessed, changed;
 };
 void put_entry(std::string& out, const EntryMessage& message);
 std::optional<EntryMessage> read_entry(std::string_view body);

@@ -513,9 +513,11 @@ TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
     const std::string lister_copy = copy_lister(scratch);
     const std::string helper = scratch.path("libexec/tavrik/tavrik-smb-helper");
     fs::create_directories(fs::path(helper).parent_path());
-    // An entry frame (length, kind 3, word, directory, name) and the end
-    // of request 1 (length, kind 4, serial, id, open and read errno).
-    const std::string crlf_entry = R"(\016\0\0\0\003\040\0\0\0\0\004\0\0\0a\r\nb)";
+    // An entry frame (length, kind 3, word, directory, name, then size,
+    // attributes and four times, all 0) and the end of request 1 (length,
+    // kind 4, serial, id, open and read errno).
+    std::string crlf_entry = R"(\110\0\0\0\003\040\0\0\0\0\004\0\0\0a\r\nb)";
+    for (int i = 0; i < 8 + 2 + 4 * 12; ++i) crlf_entry += R"(\0)";
     const std::string end_of_first = R"(\031\0\0\0\004\001\0\0\0\0\0\0\0\005\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0)";
     struct Case {
         const char* what;

@@ -17,7 +17,11 @@ using Answer = AnswerReader::Answer;
 
 std::string entry_frame(std::string_view name, bool directory = false) {
     std::string out;
-    put_entry(out, {0x20, directory, name});
+    EntryMessage message;
+    message.word = 0x20;
+    message.directory = directory;
+    message.name = name;
+    put_entry(out, message);
     return out;
 }
 
