@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -183,6 +186,7 @@ int serve_smb_helper(int fd) {
         if (!list) return 1;
         bool sent = true;
         SmbListResult result;
+        const auto started = std::chrono::steady_clock::now();
         if (failures.not_answering()) {
             result.open_error = ETIMEDOUT;
         } else {
@@ -193,7 +197,11 @@ int serve_smb_helper(int fd) {
             });
             failures.name(result);
         }
-        smb_wire::put_end(out, {list->serial, result.id, result.open_error, result.read_error});
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        const auto took_us = static_cast<std::uint32_t>(
+            std::min<std::chrono::microseconds::rep>(took.count(), std::numeric_limits<std::uint32_t>::max()));
+        smb_wire::put_end(out, {list->serial, result.id, result.open_error, result.read_error, took_us});
         if (!sent || !send(fd, out)) return 1;
     }
     return 0;

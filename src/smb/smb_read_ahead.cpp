@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "listing/walk.h"
@@ -40,6 +41,7 @@ struct SmbReadAhead::Helper {
     smb_wire::AnswerReader answers;
     std::deque<SmbJobPtr> in_flight;  // answered in the order sent
     bool alive = true;
+    bool answered = false;  // has listed a folder: connected
 };
 
 namespace {
@@ -79,12 +81,16 @@ bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, bool dot_names,
                            const std::atomic<bool>* stop)
     : access_(access),
-      helper_count_(std::clamp(helpers == 0 ? kDefaultHelpers : helpers, 1u, kMaxHelpers)),
+      max_helpers_(helpers == 0 ? kMaxHelpers : std::clamp(helpers, 1u, kMaxHelpers)),
+      first_helpers_(helpers == 0 ? kFirstHelpers : max_helpers_),
       max_depth_(max_depth),
       dot_names_(dot_names),
       stop_(stop) {}
 
-SmbReadAhead::~SmbReadAhead() { stop_helpers(); }
+SmbReadAhead::~SmbReadAhead() {
+    stop_helpers();
+    ::explicit_bzero(login_.password.data(), login_.password.size());
+}
 
 PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
     auto job = std::make_shared<SmbJob>();
@@ -101,18 +107,24 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
 }
 
 void SmbReadAhead::start_helpers(const SmbLogin& login) {
-    std::string login_frame;
-    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, dot_names_, login, url_->host, url_->share});
     // A broken installation, or a build without the helper's target, says
     // what is missing, where it was looked for and how to get it, rather
     // than failing each folder with an I/O error.
     const std::optional<std::string> found = helper_program_path(kHelperProgram);
     if (!found) throw Exception(missing_helper_message());
-    const std::string& program = *found;
+    program_ = *found;
+    ::explicit_bzero(login_.password.data(), login_.password.size());
+    login_ = login;
+    add_helpers(first_helpers_);
+}
+
+void SmbReadAhead::add_helpers(std::size_t count) {
+    std::string login_frame;
+    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, dot_names_, login_, url_->host, url_->share});
     try {
-        for (unsigned i = 0; i < helper_count_; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             auto helper = std::make_unique<Helper>();
-            helper->process = std::make_unique<HelperProcess>(program);
+            helper->process = std::make_unique<HelperProcess>(program_);
             // The login is the first thing on an empty socket, far below
             // its buffer: written at once, and never kept in a queue.
             // One that takes it short could not start: read as ended.
@@ -126,6 +138,45 @@ void SmbReadAhead::start_helpers(const SmbLogin& login) {
         throw;
     }
     ::explicit_bzero(login_frame.data(), login_frame.size());
+}
+
+void SmbReadAhead::note_answer(std::chrono::microseconds took) noexcept {
+    // Votes as the local read-ahead's pacer counts them: slow answers
+    // beyond fast ones, within bounds, so that one odd answer decides
+    // nothing.
+    if (took > kSlowAnswer) {
+        slow_votes_ = std::min(slow_votes_ + 1, 2 * kSlowVotes);
+    } else {
+        slow_votes_ = std::max(slow_votes_ - 1, 0);
+    }
+}
+
+void SmbReadAhead::grow_while_waiting() {
+    // Started helpers count, ended ones too: a helper that cannot start is
+    // not started again and again.
+    if (helpers_.size() >= max_helpers_ || slow_votes_ < kSlowVotes || not_answering_ || fatal_ ||
+        entries_ahead_ >= kEntryBudget)
+        return;
+    // Helpers still connecting count as idle: they take folders as soon as
+    // they can, and need no helper beside them.
+    std::size_t idle = 0;
+    std::size_t alive = 0;
+    for (const auto& helper : helpers_) {
+        if (!helper->alive) continue;
+        ++alive;
+        if (helper->in_flight.empty() || !helper->answered) ++idle;
+    }
+    // The folders waiting that no helper works on, counted only as far as
+    // the decision needs: on a slow server each waits a round trip behind
+    // the one before it.
+    const std::size_t most = max_helpers_ - helpers_.size();
+    std::size_t queued = 0;
+    for (const SmbJobPtr& job : pending_) {
+        if (job->state == SmbJob::State::kPending && !job->cancelled && ++queued > idle + most) break;
+    }
+    // At most doubling at once: answers slow by a passing load on a near
+    // server cost a few connections, not dozens.
+    if (queued > idle) add_helpers(std::min({queued - idle, std::max<std::size_t>(alive, 1), most}));
 }
 
 void SmbReadAhead::stop_helpers() noexcept {
@@ -190,6 +241,10 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
         send_requests(job);
         if (job->state == SmbJob::State::kDone) break;
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
+        // The walk waits for an answer: while folders queue up behind the
+        // helpers, more of them list at once.
+        grow_while_waiting();
+        send_requests(nullptr);
         pump(*job);
     }
     if (fatal_) throw Exception(fatal_message(*fatal_, fatal_detail_));
@@ -348,6 +403,10 @@ void SmbReadAhead::read_from(Helper& helper) {
                 break;
             }
             case Answer::Kind::kEnd:
+                // A helper's first listing also makes its connection: it
+                // says nothing of the server's pace.
+                if (helper.answered) note_answer(std::chrono::microseconds(answer->end.took_us));
+                helper.answered = true;
                 finish(helper, answer->end.id, answer->end.open_error, answer->end.read_error);
                 break;
             case Answer::Kind::kFatal:

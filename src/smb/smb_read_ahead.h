@@ -32,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -56,12 +57,26 @@ public:
     static constexpr std::size_t kPipeline = 2;
     // Helpers at most, as for the local read-ahead's threads by hand.
     static constexpr unsigned kMaxHelpers = 64;
-    // Helpers when the command names none: a share's walk waits on round
-    // trips, not on processors, and 8 connections cover a network's
-    // latency without weighing on the server.
-    static constexpr unsigned kDefaultHelpers = 8;
+    // Helpers a walk starts with when the command names none: on a server
+    // of the same machine or a near one, 8 connections keep the server's
+    // processors busy (0.46x smbclient's time, where 4 took 0.71x and
+    // 1 1.15x: bench/smb_bench.py, 2,220 entries, no added delay).
+    static constexpr unsigned kFirstHelpers = 8;
+    // A share's walk waits on round trips, not on processors: while the
+    // answers are slow (the helper waited longer than kSlowAnswer for the
+    // server on a folder, kSlowVotes times beyond fast ones) and the walk
+    // waits for one, a helper starts for each folder queued that no
+    // helper works on or is about to, at most doubling at once, up to
+    // kMaxHelpers. So a near server keeps its few connections, and a far
+    // one gets as many as its round trips and the tree's width need.
+    // Listing a small folder takes four requests: well under a millisecond
+    // on a server of the same machine (a few under load), four round trips
+    // of 1 ms or more across a network.
+    static constexpr std::chrono::milliseconds kSlowAnswer{4};
+    static constexpr int kSlowVotes = 2;
 
-    // `helpers`: 0 for kDefaultHelpers. Entries at depth `max_depth` are
+    // `helpers`: that many, or 0 to grow by latency (kFirstHelpers up to
+    // kMaxHelpers). Entries at depth `max_depth` are
     // not descended into (0: no limit). With `dot_names` the helpers list
     // names beginning with "." too (WalkOptions::dot_names). `access` may
     // be null (the default login, nobody to ask). Helpers start with the
@@ -86,6 +101,9 @@ private:
     struct Helper;
 
     void start_helpers(const SmbLogin& login);
+    void add_helpers(std::size_t count);
+    void grow_while_waiting();
+    void note_answer(std::chrono::microseconds took) noexcept;
     void stop_helpers() noexcept;
     void wait_for(const SmbJobPtr& job);
     void send_requests(const SmbJobPtr& wanted);
@@ -99,7 +117,11 @@ private:
     void let_go(std::vector<EntryRecord>& records) noexcept;
 
     const SmbAccess* const access_;
-    const unsigned helper_count_;
+    const unsigned max_helpers_;
+    const unsigned first_helpers_;
+    std::string program_;
+    // Who the helpers log in as, for those started later; wiped at the end.
+    SmbLogin login_;
     const unsigned max_depth_;
     const bool dot_names_;
     const std::atomic<bool>* const stop_;
@@ -116,6 +138,8 @@ private:
     bool not_answering_ = false;
     // A folder has been listed: the server was there.
     bool listed_any_ = false;
+    // Slow answers beyond fast ones (note_answer).
+    int slow_votes_ = 0;
 };
 
 }  // namespace tavrik

@@ -164,7 +164,13 @@ std::optional<EntryMessage> read_entry(std::string_view body) {
 }
 
 void put_end(std::string& out, const EndMessage& message) {
-    Frame(out, Kind::kEnd).u64(message.serial).u64(message.id).i32(message.open_error).i32(message.read_error).finish();
+    Frame(out, Kind::kEnd)
+        .u64(message.serial)
+        .u64(message.id)
+        .i32(message.open_error)
+        .i32(message.read_error)
+        .u32(message.took_us)
+        .finish();
 }
 
 std::optional<EndMessage> read_end(std::string_view body) {
@@ -174,6 +180,7 @@ std::optional<EndMessage> read_end(std::string_view body) {
     message.id = fields.u64();
     message.open_error = fields.i32();
     message.read_error = fields.i32();
+    message.took_us = fields.u32();
     if (!fields.ok() || !fields.empty() || message.open_error < 0 || message.read_error < 0) return std::nullopt;
     return message;
 }

@@ -33,7 +33,7 @@ enum class Kind : std::uint8_t {
     kLogin = 1,   // port, dot names (0/1), login kind, host, share, domain, user, password
     kList,        // job, path below the share
     kEntry,       // word, directory (0/1), name, size, attributes, 4 times (creation, write, access, change)
-    kEnd,         // job, the folder's file id, open errno, read errno
+    kEnd,         // job, the folder's file id, open errno, read errno, the listing's time
     kFatal,       // what (Fatal), detail text
 };
 
@@ -138,6 +138,10 @@ struct EndMessage {
     std::uint64_t id = 0;  // the folder's own file id (0: none given)
     int open_error = 0;    // errno: the folder could not be listed at all
     int read_error = 0;    // errno: the listing ended part-way
+    // How long the helper waited for the server on this folder, in
+    // microseconds (at most 2^32 - 1): its pace, without the helper's own
+    // start or the requests queued before it.
+    std::uint32_t took_us = 0;
 };
 void put_end(std::string& out, const EndMessage& message);
 std::optional<EndMessage> read_end(std::string_view body);

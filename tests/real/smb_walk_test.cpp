@@ -518,7 +518,7 @@ TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
     // kind 4, serial, id, open and read errno).
     std::string crlf_entry = R"(\110\0\0\0\003\040\0\0\0\0\004\0\0\0a\r\nb)";
     for (int i = 0; i < 8 + 2 + 4 * 12; ++i) crlf_entry += R"(\0)";
-    const std::string end_of_first = R"(\031\0\0\0\004\001\0\0\0\0\0\0\0\005\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0)";
+    const std::string end_of_first = R"(\035\0\0\0\004\001\0\0\0\0\0\0\0\005\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0)";
     struct Case {
         const char* what;
         std::string answer;  // printf's format

@@ -27,7 +27,7 @@ std::string entry_frame(std::string_view name, bool directory = false) {
 
 std::string end_frame(std::uint64_t serial, std::uint64_t id = 7, int open_error = 0, int read_error = 0) {
     std::string out;
-    put_end(out, {serial, id, open_error, read_error});
+    put_end(out, {serial, id, open_error, read_error, 1234});
     return out;
 }
 
@@ -84,6 +84,7 @@ TEST(SmbWire, RequestsAndAnswersComeBackAsSent) {
     EXPECT_EQ(answers[2].kind, Answer::Kind::kEnd);
     EXPECT_EQ(answers[2].end.id, 9u);
     EXPECT_EQ(answers[2].end.read_error, EIO);
+    EXPECT_EQ(answers[2].end.took_us, 1234u);
     EXPECT_EQ(answers[3].end.serial, 43u);
     EXPECT_EQ(answers[3].end.open_error, EACCES);
 }
