@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "smb/smb_library.h"
 #include "smb/smb_url.h"
 #include "smb/smb_wire.h"
+#include "smb/stall_watch.h"
 
 namespace tavrik {
 namespace {
@@ -61,7 +63,12 @@ private:
     std::size_t offset_ = 0;
 };
 
+// The socket to the walk is written by the request loop and, once, by the
+// stall watch: whole frames under this lock.
+std::mutex g_out_mutex;
+
 bool send(int fd, std::string& out) {
+    const std::lock_guard lock(g_out_mutex);
     const bool sent = write_all(fd, out) == 0;
     out.clear();
     return sent;
@@ -180,6 +187,7 @@ int serve_smb_helper(int fd) {
 
     std::string out;
     ShareFailures failures(*connection, *login);
+    StallWatch watch(fd, g_out_mutex, std::chrono::milliseconds(SmbConnection::kCallTimeoutMs));
     while (const std::optional<smb_wire::Message> request = requests.next()) {
         if (request->kind != Kind::kList) return 1;
         const std::optional<smb_wire::ListMessage> list = smb_wire::read_list(request->body);
@@ -191,10 +199,12 @@ int serve_smb_helper(int fd) {
             result.open_error = ETIMEDOUT;
         } else {
             const std::string url = smb_client_url(login->host, login->share, list->path);
+            watch.begin(list->serial);
             result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
                 smb_wire::put_entry(out, entry_message(entry));
                 if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
             });
+            watch.end();
             failures.name(result);
         }
         const auto took =
