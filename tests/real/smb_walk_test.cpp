@@ -166,9 +166,12 @@ protected:
         }
     }
 
+    // The user's own (0600), as a file with a password should be.
     std::string auth_file(const std::string& name, const std::string& password) {
-        return scratch_.file("client/" + name,
-                             std::string("username = ") + SambaServer::kUser + "\npassword = " + password + "\n");
+        const std::string path = scratch_.file(
+            "client/" + name, std::string("username = ") + SambaServer::kUser + "\npassword = " + password + "\n");
+        scratch_.chmod("client/" + name, 0600);
+        return path;
     }
 
     TempTree scratch_;
