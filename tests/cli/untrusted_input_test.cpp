@@ -32,19 +32,15 @@ TEST(QuotedControls, QuotesWhatSteersATerminalAndNothingElse) {
         std::string text;
         std::string quoted;
     };
-    for (const Case& c : {Case{"plain name", "plain name"},
-                          Case{"e\033]0;PWN\007\033[2J", "e\\033]0;PWN\\a\\033[2J"},
-                          Case{std::string("nul\0x", 5), "nul\\000x"},
-                          Case{"\t\n\r\b\f\v", "\\t\\n\\r\\b\\f\\v"},
-                          Case{"del\177", "del\\177"},
-                          // C1 controls: CSI (U+009B) and NEL (U+0085), and the first and last.
-                          Case{"a\302\2332J\302\205", "a\\302\\2332J\\302\\205"},
-                          Case{"\302\200\302\237", "\\302\\200\\302\\237"},
-                          // Just past the C1 range, a C2 at the end, invalid UTF-8 and CJK stay.
-                          Case{"\302\240\303\251", "\302\240\303\251"},
-                          Case{"end\302", "end\302"},
-                          Case{"\x9b\xff", "\x9b\xff"},
-                          Case{"ﾌｧｲﾙ\\033", "ﾌｧｲﾙ\\033"}}) {
+    for (const Case& c :
+         {Case{"plain name", "plain name"}, Case{"e\033]0;PWN\007\033[2J", "e\\033]0;PWN\\a\\033[2J"},
+          Case{std::string("nul\0x", 5), "nul\\000x"}, Case{"\t\n\r\b\f\v", "\\t\\n\\r\\b\\f\\v"},
+          Case{"del\177", "del\\177"},
+          // C1 controls: CSI (U+009B) and NEL (U+0085), and the first and last.
+          Case{"a\302\2332J\302\205", "a\\302\\2332J\\302\\205"}, Case{"\302\200\302\237", "\\302\\200\\302\\237"},
+          // Just past the C1 range, a C2 at the end, invalid UTF-8 and CJK stay.
+          Case{"\302\240\303\251", "\302\240\303\251"}, Case{"end\302", "end\302"}, Case{"\x9b\xff", "\x9b\xff"},
+          Case{"ﾌｧｲﾙ\\033", "ﾌｧｲﾙ\\033"}}) {
         SCOPED_TRACE(c.quoted);
         EXPECT_EQ(quoted_controls(c.text), c.quoted);
     }
@@ -111,8 +107,7 @@ TEST(UntrustedNames, MessagesOnATerminalQuoteTheControls) {
     const std::string denied = error_box_text(in_out_error_message(error_code::kAccessDenied));
     for (const auto& [name, quoted] : names) {
         SCOPED_TRACE(quoted);
-        EXPECT_NE(shown.find("tavrik-list: " + data + "/" + quoted + ": " + denied + "\n"), std::string::npos)
-            << shown;
+        EXPECT_NE(shown.find("tavrik-list: " + data + "/" + quoted + ": " + denied + "\n"), std::string::npos) << shown;
         EXPECT_EQ(shown.find(name), std::string::npos);
         EXPECT_NE(read_file(tree.path("out")).find(data + "/" + name + "\n"), std::string::npos);
     }
@@ -139,18 +134,19 @@ TEST(UntrustedAuthFile, OnlyASmallRegularFileIsTaken) {
         std::string file;
         std::string first_message;  // the first line on standard error, after "tavrik-list: "
     };
-    for (const Case& c : {Case{fifo, fifo + ": not a regular file."}, Case{"/dev/zero", "/dev/zero: not a regular file."},
-                          Case{folder, folder + ": not a regular file."},
-                          Case{link, link + ": a symbolic link, which is not followed."},
-                          Case{large, large + ": larger than 64 KiB, too large for an authentication file."},
-                          Case{shared, "warning: " + shared +
-                                           ": other users can read this file and its password (chmod 600 keeps "
-                                           "it yours)"},
-                          Case{kept, share + ": "}}) {
+    for (const Case& c :
+         {Case{fifo, fifo + ": not a regular file."}, Case{"/dev/zero", "/dev/zero: not a regular file."},
+          Case{folder, folder + ": not a regular file."},
+          Case{link, link + ": a symbolic link, which is not followed."},
+          Case{large, large + ": larger than 64 KiB, too large for an authentication file."},
+          Case{shared, "warning: " + shared +
+                           ": other users can read this file and its password (chmod 600 keeps "
+                           "it yours)"},
+          Case{kept, share + ": "}}) {
         SCOPED_TRACE(c.file);
         const auto started = std::chrono::steady_clock::now();
-        const ProgramResult run = run_program({TAVRIK_LIST_PATH, "-A", c.file, share}, tree.root(), "",
-                                              std::chrono::seconds(20));
+        const ProgramResult run =
+            run_program({TAVRIK_LIST_PATH, "-A", c.file, share}, tree.root(), "", std::chrono::seconds(20));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "held by the file";
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
@@ -168,7 +164,8 @@ TEST(UntrustedWait, StopSignalAtThePasswordPromptRestoresTheTerminal) {
         int signal_number;
         bool typed;  // Ctrl-C at the terminal, else sent by kill
     };
-    for (const Case& c : {Case{"Ctrl-C", SIGINT, true}, Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP", SIGHUP, false}}) {
+    for (const Case& c :
+         {Case{"Ctrl-C", SIGINT, true}, Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP", SIGHUP, false}}) {
         SCOPED_TRACE(c.label);
         Pty pty;
         ASSERT_TRUE(pty.ready());
@@ -178,8 +175,7 @@ TEST(UntrustedWait, StopSignalAtThePasswordPromptRestoresTheTerminal) {
         ASSERT_EQ(::tcsetattr(pty.slave_fd(), TCSANOW, &modes), 0);
         TempTree tree;
         // The prompt comes before any connection: the port need not be open.
-        const pid_t child =
-            start_on_terminal(pty, {"-U", "someone", "smb://127.0.0.1:1/share"}, tree.path("out"));
+        const pid_t child = start_on_terminal(pty, {"-U", "someone", "smb://127.0.0.1:1/share"}, tree.path("out"));
         ASSERT_GT(child, 0);
         const std::string prompt = pty.read_until("]:", 20000);
         ASSERT_EQ(prompt, "Password for [someone]:");
