@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/smb_user.h"
 #include "runtime/error_codes.h"
+#include "smb/smb_user.h"
 
 namespace tavrik::cli {
 namespace {

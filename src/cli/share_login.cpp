@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "cli/smb_user.h"
 #include "cli/terminal_password.h"
 #include "runtime/secret_guard.h"
+#include "smb/smb_user.h"
 
 namespace tavrik::cli {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/smb_user.h"
+#include "smb/smb_user.h"
 #include "support/temp_tree.h"
 
 namespace tavrik::cli {
