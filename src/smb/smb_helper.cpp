@@ -96,8 +96,7 @@ int serve_smb_helper(int fd) {
         const std::string_view path = fields.text();
         if (!fields.ok()) return 1;
         bool sent = true;
-        const std::string url = smb_client_url(login->host, login->share, path);
-        const SmbListResult result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
+        const auto on_entry = [&](const SmbEntry& entry) {
             Frame(out, Kind::kEntry)
                 .u64(entry.id)
                 .u32(entry.word)
@@ -105,7 +104,18 @@ int serve_smb_helper(int fd) {
                 .text(entry.name)
                 .finish();
             if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
-        });
+        };
+        // A walk of the host itself names the share as the path's first part.
+        std::string_view share = login->share;
+        std::string_view below = path;
+        if (share.empty()) {
+            const std::size_t slash = path.find('/');
+            share = path.substr(0, slash);
+            below = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        }
+        const std::string url = smb_client_url(login->host, std::string(share), below);
+        const SmbListResult result = share.empty() ? connection->list_shares(url, login->dot_names, on_entry)
+                                                   : connection->list(url, login->dot_names, on_entry);
         Frame(out, Kind::kEnd).u64(job).u64(result.id).i32(result.open_error).i32(result.read_error).finish();
         if (!sent || !send(fd, out)) return 1;
     }

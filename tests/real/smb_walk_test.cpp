@@ -396,6 +396,102 @@ TEST_F(SmbWalk, EndingTheListerEndsEveryHelper) {
     }
 }
 
+// A host with more than one kind of share, in a network of its own on port
+// 445 (a DFS referral names no port): "share" and "private" (one folder,
+// two trees), "hidden$", the printer "lp" (never listed, nor IPC$), and the
+// DFS root "dfs" with a link to "share" and one to a server that cannot be
+// reached. Every run logs in as SambaServer::kUser, who may read them all.
+class SmbHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_.file("share/sub/a.txt");
+        scratch_.file("hidden/h.txt");
+        scratch_.file("dfs/plain.txt");
+        scratch_.link("dfs/link", "msdfs:127.0.0.1\\share");
+        // 127.0.0.9 is loopback too, where nothing listens: refused at once.
+        scratch_.link("dfs/dead", "msdfs:127.0.0.9\\gone");
+        // smbd follows a DFS link only below folders others may enter.
+        scratch_.chmod("", 0755);
+        const std::string root = scratch_.root();
+        SambaServer::Setup setup;
+        setup.private_network = true;
+        setup.extra_shares = "[hidden$]\n  path = " + root + "/hidden\n  guest ok = yes\n  force user = root\n" +
+                             "[lp]\n  path = " + root + "/hidden\n  printable = yes\n  guest ok = yes\n" +
+                             "[dfs]\n  path = " + root + "/dfs\n  guest ok = yes\n  force user = root\n" +
+                             "  msdfs root = yes\n";
+        const SambaServer::Start start = server_.start(root, setup);
+        if (!start.missing.empty()) TAVRIK_REAL_PART_MISSING(start.missing);
+        ASSERT_EQ(start.failure, "");
+        auth_ = scratch_.file("client/auth", std::string("username = ") + SambaServer::kUser +
+                                                 "\npassword = " + SambaServer::kPassword + "\n");
+        scratch_.chmod("client/auth", 0600);
+    }
+
+    ProgramResult lister(std::vector<std::string> args) const {
+        args.insert(args.begin(), {TAVRIK_LIST_PATH, "-A", auth_});
+        return server_.run_inside(args);
+    }
+
+    TempTree scratch_;
+    std::string auth_;
+    SambaServer server_;  // declared last: stopped before the folders go
+};
+
+// Each command line's lines (sorted: helpers read in any order, the lines
+// come in the walk's) and messages. A link that cannot be reached is named
+// as a folder that cannot be read, and the walk goes on.
+TEST_F(SmbHost, HostSharesAndDfsLinks) {
+    const std::string host = "smb://127.0.0.1";
+    const std::string dead = "tavrik-list: " + host + "/dfs/dead: ";
+    const std::vector<std::string> dfs = {"/dfs",          "/dfs/dead",           "/dfs/link",
+                                          "/dfs/link/sub", "/dfs/link/sub/a.txt", "/dfs/plain.txt"};
+    std::vector<std::string> tree = {"/private", "/private/sub", "/private/sub/a.txt",
+                                     "/share",   "/share/sub",   "/share/sub/a.txt"};
+    tree.insert(tree.end(), dfs.begin(), dfs.end());
+    // The default filter leaves System out: the $ share's own line goes, what
+    // is in it stays, as below any folder that does not match.
+    std::vector<std::string> by_default = tree;
+    by_default.push_back("/hidden$/h.txt");
+    std::vector<std::string> everything = by_default;
+    everything.push_back("/hidden$");
+    std::vector<std::string> in_dfs;
+    for (const std::string& line : dfs) {
+        if (line != "/dfs") in_dfs.push_back(line.substr(4));
+    }
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string root;                 // what the lines begin with
+        std::vector<std::string> lines;   // below the root
+        std::vector<std::string> errors;  // the start of each message
+    };
+    for (const Case& c : {
+             Case{"host root", {host + "/"}, host, by_default, {dead}},
+             Case{"host without a slash", {host}, host, by_default, {dead}},
+             Case{"System allowed", {"-a", "??????", host}, host, everything, {dead}},
+             Case{"System alone", {"-a", "??+???", host}, host, {"/hidden$"}, {dead}},
+             Case{"a $ share by name", {"-a", "??????", host + "/hidden$"}, host + "/hidden$", {"/h.txt"}, {}},
+             Case{"DFS root", {"-a", "??????", host + "/dfs"}, host + "/dfs", in_dfs, {dead}},
+             Case{"through a DFS link", {host + "/dfs/link"}, host + "/dfs/link", {"/sub", "/sub/a.txt"}, {}},
+         }) {
+        SCOPED_TRACE(c.label);
+        const ProgramResult run = lister(c.args);
+        EXPECT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.err;
+        std::vector<std::string> lines = split_lines(run.out);
+        for (std::string& line : lines) {
+            EXPECT_TRUE(line.starts_with(c.root)) << line;
+            line.erase(0, c.root.size());
+        }
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> expected = c.lines;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+        const std::vector<std::string> errors = split_lines(run.err);
+        ASSERT_EQ(errors.size(), c.errors.size()) << run.err;
+        for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_TRUE(errors[i].starts_with(c.errors[i])) << errors[i];
+    }
+}
+
 // Nothing listens: the root is named at once (the run's own timeout is
 // only a guard against a hang).
 TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
