@@ -34,6 +34,7 @@ decltype(SmbAccess::ask) ask_once(SmbLogin as) {
         SmbLogin login = as;
         login.kind = SmbLogin::Kind::kUser;
         login.password = std::move(*password);
+        wipe_secret(*password);  // a short one stays in the moved-from string
         return login;
     };
 }
@@ -64,8 +65,10 @@ SmbAccess share_access(const CliOptions& options, const SmbUrl& url, const std::
             return access;
         }
         keep_secrets_from_dumps();  // before the password is in memory
-        if (std::optional<std::string> password = ask_password_on_terminal(prompt_for(access.login)))
+        if (std::optional<std::string> password = ask_password_on_terminal(prompt_for(access.login))) {
             access.login.password = std::move(*password);
+            wipe_secret(*password);  // a short one stays in the moved-from string
+        }
         return access;
     }
     access.login = default_smb_login();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,7 +53,9 @@ std::string failure_line(const std::string& path, int code) {
 // that its helpers inherit, so that any left behind can be found.
 class StreamedLister {
 public:
-    StreamedLister(const std::vector<std::string>& args, const std::string& scratch_dir, const std::string& mark)
+    // `uid`: the user it runs as (-1: as the test).
+    StreamedLister(const std::vector<std::string>& args, const std::string& scratch_dir, const std::string& mark,
+                   int uid = -1)
         : err_path_(scratch_dir + "/streamed.err") {
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
@@ -74,6 +77,8 @@ public:
             const int null_fd = ::open("/dev/null", O_RDONLY);
             ::dup2(null_fd, 0);
             ::setsid();  // no terminal to ask a password on
+            if (uid >= 0 && (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0))
+                ::_exit(122);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -92,6 +97,7 @@ public:
     StreamedLister& operator=(const StreamedLister&) = delete;
 
     bool started() const { return pid_ > 0 && out_fd_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     // Reads until `lines` whole lines have come, or to the end (lines = 0).
     std::string read_lines(std::size_t lines) {
@@ -393,6 +399,52 @@ TEST_F(SmbWalk, EndingTheListerEndsEveryHelper) {
         // Killed helpers are reaped by whoever inherits them: give that a moment.
         for (int i = 0; i < 100 && !processes_marked(mark).empty(); ++i) ::usleep(50'000);
         EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+    }
+}
+
+// Who owns a process's memory file: its user while it is dumpable, root
+// once it is not (PR_SET_DUMPABLE 0: no core dump, no reading of its
+// memory by the user's other processes).
+uid_t proc_owner(pid_t pid) {
+    struct stat st {};
+    return ::stat(("/proc/" + std::to_string(pid) + "/mem").c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A process that holds a password is kept from the user's other processes:
+// every helper, and the lister once it has read one (a guest's lister
+// stays as it was). Run as an ordinary user, for whom the difference shows.
+TEST_F(SmbWalk, ProcessesWithAPasswordAreNotDumpable) {
+    make_tree(40, 20);
+    constexpr uid_t kNobody = 65534;
+    const std::string auth = auth_file("nobody-reads", SambaServer::kPassword);
+    ASSERT_EQ(::chown(auth.c_str(), kNobody, kNobody), 0);
+    scratch_.chmod("", 0755);
+    scratch_.chmod("client", 0755);
+    struct Case {
+        const char* label;
+        std::vector<std::string> login;
+        std::string share;
+        uid_t lister_owner;
+    };
+    for (const Case& c : {Case{"guest", {"-N"}, "share", kNobody}, Case{"password", {"-A", auth}, "private", 0}}) {
+        SCOPED_TRACE(c.label);
+        const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-dump-" + c.label;
+        std::vector<std::string> args = c.login;
+        // Wide lines fill the pipe at once: the walk waits there, helpers running.
+        args.insert(args.end(), {"-a", "??????", "-f", "%-4000s/%s", server_.url(c.share)});
+        StreamedLister lister(args, scratch_.root(), mark, static_cast<int>(kNobody));
+        ASSERT_TRUE(lister.started());
+        ASSERT_FALSE(lister.read_lines(1).empty()) << lister.err();
+        EXPECT_EQ(proc_owner(lister.pid()), c.lister_owner);
+        std::size_t helpers = 0;
+        for (const int pid : processes_marked(mark)) {
+            if (pid == lister.pid()) continue;
+            ++helpers;
+            EXPECT_EQ(proc_owner(pid), 0u) << "helper " << pid << " is dumpable";
+        }
+        EXPECT_GT(helpers, 0u);
+        lister.signal(SIGTERM);
+        EXPECT_EQ(lister.wait(), 128 + SIGTERM);
     }
 }
 
