@@ -59,15 +59,19 @@ SambaServer::Start SambaServer::start(const std::string& scratch_dir, const Setu
         write_config();
         std::vector<std::string> argv{smbd_, "-s", conf_, "-F", "--no-process-group"};
         if (setup_.share_list) {
-            // unshare and the shell exec in turn: the pid stays smbd's.
+            // The pid is unshare's, which stays in the new namespaces and
+            // takes the rest with it when it is stopped.
             std::vector<std::string> start{find_program("env"), "LOG_DIR=" + scratch_ + "/log"};
             if (setup_.private_network) start.push_back("PRIVATE_NETWORK=1");
-            start.insert(start.end(), {find_program("unshare"), "--mount"});
+            // A PID namespace too: samba-dcerpcd leaves smbd's session, and
+            // only the end of the namespace's first process ends it for sure.
+            start.insert(start.end(), {find_program("unshare"), "--mount", "--pid", "--fork", "--kill-child"});
             if (setup_.private_network) start.push_back("--net");
             start.insert(start.end(), {"/bin/sh", "-c", kNamespaceStart, "sh"});
             argv.insert(argv.begin(), start.begin(), start.end());
         }
-        server_.emplace(argv, scratch_ + "/log/stdout");
+        // unshare waits out SIGTERM: SIGKILL ends it, and the namespaces.
+        server_.emplace(argv, scratch_ + "/log/stdout", setup_.share_list ? SIGKILL : SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         bool up = false;
         while (server_->running() && std::chrono::steady_clock::now() < deadline) {
@@ -85,6 +89,12 @@ SambaServer::Start SambaServer::start(const std::string& scratch_dir, const Setu
                     scratch_ + "/client");
     if (added.status != 0) return {{}, "smbpasswd failed:\n" + added.out + added.err};
     return {};
+}
+
+SambaServer::~SambaServer() {
+    // unshare waits for its child whatever it is sent but SIGKILL, which
+    // ends the namespaces with it; smbd keeps nothing it must write out.
+    if (setup_.share_list) kill();
 }
 
 std::string SambaServer::url(const std::string& share) const {

@@ -11,9 +11,11 @@
 // hidden by the server.
 //
 // With Setup::share_list it also lists the host's shares (smb://HOST/),
-// which needs its samba-dcerpcd: smbd then runs in a mount namespace of its
-// own, where the system's log folder, written by those helpers before they
-// read the configuration, is one below the scratch folder. In a private
+// which needs its samba-dcerpcd: smbd then runs in mount and PID
+// namespaces of its own. The system's log folder, written by those helpers
+// before they read the configuration, is there one below the scratch
+// folder, and samba-dcerpcd, which leaves smbd's session, ends with the
+// namespace. In a private
 // network (Setup::private_network, which lists shares too) that namespace
 // has a network of its own, loopback alone, and smbd is on port 445, as a
 // DFS referral names no port. Programs reach it through run_inside().
@@ -39,6 +41,11 @@ public:
         std::string missing;
         std::string failure;
     };
+    SambaServer() = default;
+    ~SambaServer();
+    SambaServer(const SambaServer&) = delete;
+    SambaServer& operator=(const SambaServer&) = delete;
+
     struct Setup {
         bool share_list = false;
         bool private_network = false;
