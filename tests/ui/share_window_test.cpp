@@ -101,14 +101,19 @@ private slots:
         QCOMPARE(memo_text(*form), "Memo1\n" + expected + "[End]\n" + expected + "[End]\n");
     }
 
+    // The refusal stands as the root's failure: the error box, no "[End]".
     void escape_in_the_dialog_ends_the_command_as_a_failed_open() {
         ModalHandler dialog("QDialog", [](QWidget& w) {
             QCOMPARE(w.objectName(), QStringLiteral("ShareLoginDialog"));
             QTest::keyClick(&w, Qt::Key_Escape);
         });
+        tavrik::ui::testing::SeenErrorBox seen;
+        const auto box = tavrik::ui::testing::expect_error_box(seen);
         preview(server->url("private"));
         QVERIFY(dialog.done());
-        QCOMPARE(memo_text(*form), QStringLiteral("Memo1\n[End]\n"));
+        QVERIFY(seen.seen);
+        QVERIFY(seen.text.startsWith(QString::fromStdString(server->url("private")) + ": "));
+        QCOMPARE(memo_text(*form), QStringLiteral("Memo1\n"));
         QVERIFY(form->Button4->isEnabled());
     }
 };
