@@ -115,8 +115,7 @@ private slots:
         QTest::addColumn<bool>("login_asked");
         const QString missing = QString::fromStdString(scratch->path("missing"));
         const QString file = QString::fromStdString(scratch->path("plain.txt"));
-        const QString unreachable =
-            QStringLiteral("smb://127.0.0.1:%1/share").arg(tavrik::testing::free_local_port());
+        const QString unreachable = QStringLiteral("smb://127.0.0.1:%1/share").arg(tavrik::testing::free_local_port());
         const QString refused = QString::fromStdString(server->url("private"));
         for (const QString& command : {QStringLiteral("Preview"), QStringLiteral("save")}) {
             const QByteArray name = command.toLatin1();
