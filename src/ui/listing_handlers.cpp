@@ -9,6 +9,7 @@
 #include "listing/path_rules.h"
 #include "listing/walk.h"
 #include "runtime/exceptions.h"
+#include "smb/share_source.h"
 #include "ui/application.h"
 #include "ui/byte_text.h"
 #include "ui/command_run.h"
@@ -53,7 +54,7 @@ WalkOptions TForm1::walk_options() const {
 
 WalkOptions TForm1::command_walk_options(const std::string& root) {
     WalkOptions options = walk_options();
-    options.smb = share_logins_->access_for(root);
+    options.source = share_source_for(root, share_logins_->access_for(root));
     read_failures_ = std::make_shared<ReadFailureLog>(root);
     options.on_read_failure = [failures = read_failures_](const ReadFailure& failure) { failures->record(failure); };
     return options;
