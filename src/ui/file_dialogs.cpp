@@ -58,8 +58,8 @@ void preselect(QFileDialog& dialog, const QString& path) {
 // the name's at least as wide as its heading and the texts in view (the
 // dialog's own widths are made for shorter texts than a locale's sizes and
 // dates), and the dialog wide enough to show them all side by side, within
-// the screen. Columns and dialog only grow, so a width the user gave stays.
-// Measured again after the folder's rows change, once per turn of the event
+// the screen. Columns only grow, so one the user widened stays so. Measured
+// again after the folder's rows change, once per turn of the event
 // loop: the view measures only the rows in view, so a folder of any size
 // costs the same.
 class ReadableColumns final : public QObject {
