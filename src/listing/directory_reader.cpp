@@ -19,26 +19,12 @@ std::uint64_t next_serial() noexcept {
 
 }  // namespace
 
-DirectoryReader::DirectoryReader(const WalkPlan& plan, const ReadRules& rules, DescriptorBudget& descriptors,
-                                 const std::string& walk_path)
-    : plan_(plan),
-      rules_(rules),
-      descriptors_(descriptors),
-      walk_path_(walk_path),
-      proc_(::access("/proc/self/fd", X_OK) == 0) {}
+DirectoryReader::DirectoryReader(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
+    : plan_(plan), rules_(rules), walk_path_(walk_path), proc_(::access("/proc/self/fd", X_OK) == 0) {}
 
-bool DirectoryReader::read_slice(ReadJob& j) {
+bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
     DirectoryStream stream;
     const bool first_slice = !j.more;
-    // The descriptor reserved for the open, given back unless a handle
-    // takes it.
-    struct Reservation {
-        DescriptorBudget& budget;
-        bool held;
-        ~Reservation() {
-            if (held) budget.release();
-        }
-    } reservation{descriptors_, first_slice};
     if (first_slice) {
         if (j.is_root()) {
             j.error = stream.open(j.name);
@@ -110,12 +96,11 @@ bool DirectoryReader::read_slice(ReadJob& j) {
     // stays open for them.
     const int fd = stream.release();
     try {
-        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), descriptors_);
+        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), std::move(reserved));
     } catch (const std::bad_alloc&) {
         ::close(fd);
         throw;
     }
-    reservation.held = false;
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "listing/call_pacer.h"
 #include "listing/directory_reader.h"
+#include "listing/open_directories.h"
 #include "listing/read_job.h"
 #include "listing/work_queue.h"
 #include "listing/worker_pool.h"
@@ -66,8 +67,6 @@ void drop_child(EntryRecord& record) noexcept {
 // directory: met by a worker, they send the job back to the walk.
 bool process_limit(int err) noexcept { return err == EMFILE || err == ENFILE || err == ENOMEM; }
 
-bool out_of_descriptors(int err) noexcept { return err == EMFILE || err == ENFILE; }
-
 // Set on a worker's thread when one of its calls met a limit of the
 // process: the worker then leaves (plain: see directory_stream.cpp).
 thread_local bool met_limit = false;
@@ -81,8 +80,9 @@ public:
           rules_(rules),
           walk_path_(walk_path),
           descriptors_(DescriptorBudget::spare_in_this_process()),
+          open_(descriptors_),
           queue_(descriptors_),
-          reader_(plan, rules, descriptors_, walk_path),
+          reader_(plan, rules, walk_path),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
           pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
@@ -91,14 +91,14 @@ public:
         // back to (a name from there costs a third of one through /proc).
         if (plan.dos_attributes_per_entry && descriptors_.worker_most() >= kWalkDirectorySpare) {
             walk_directory_.emplace();
-            if (walk_directory_->held()) descriptors_.reserve_for_walk();
+            if (walk_directory_->held()) walk_directory_descriptor_ = DescriptorReservation::for_walk(descriptors_);
         }
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
 
     ~Impl() {
         scratch = nullptr;
-        if (walk_directory_ && walk_directory_->held()) descriptors_.release();
+        walk_directory_descriptor_.reset();
         walk_directory_.reset();
         // The walk's thread may be one that ends with the walk (the window's
         // listing job): its buffers go with the walk.
@@ -137,7 +137,8 @@ private:
     // at once; `share`: workers may help with the words). A worker's read
     // that meets a limit of the process fails the job (the walk reads it
     // again) and sets met_limit.
-    void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share);
+    // `reserved`: a worker's descriptor for the open.
+    void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share, DescriptorReservation reserved = {});
     void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
@@ -156,31 +157,18 @@ private:
     // fails loses its own line, not its subtree).
     bool descends(const EntryRecord& record, unsigned depth) const noexcept;
     void wait_until_settled(ReadJob& job);
-    // The walk's own first read of a directory: where the budget is at its
-    // end or the process out of descriptors, directories on its path give
-    // theirs back until the open succeeds or none is left to give (then it
-    // fails as on a walk alone).
+    // The walk's own first read of a directory, through the cache of its
+    // path's open directories (open_directories.h).
     bool read_on_walk(ReadJob& job);
-    // The walk's thread: closes the descriptor of the directory on its path
-    // that the walk needs last; false when none may be closed.
-    bool give_back_one() noexcept;
-    // The walk's thread: opens the directory at `depth` on its path again
-    // (its handle `target`); an errno on failure.
-    int reopen(std::size_t depth, DirectoryHandle& target);
-
-    // A directory on the walk's path, as reopen() finds it again.
-    struct PathDirectory {
-        std::string name;  // as its job's
-        DirectoryId id;
-        std::weak_ptr<DirectoryHandle> handle;  // set once the walk holds its last slice
-    };
 
     const WalkPlan plan_;
     const ReadRules& rules_;
     const std::string& walk_path_;
     std::string walk_scratch_;
     DescriptorBudget descriptors_;
+    OpenDirectories open_;                                     // the walk's path
     std::optional<ThreadDirectory::Borrowed> walk_directory_;  // the walk's thread's, while the walk runs
+    DescriptorReservation walk_directory_descriptor_;          // what it holds
     WorkQueue queue_;
     DirectoryReader reader_;
     const std::chrono::nanoseconds spin_;
@@ -190,8 +178,6 @@ private:
     std::vector<ReadJobPtr> unqueued_;
     std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
     std::size_t unqueued_pruned_ = 0;        // its size after the last pruning
-    std::vector<PathDirectory> path_;        // the walk's thread only: by depth, the root first
-    std::size_t open_from_ = 0;              // no directory of path_ above this depth holds a descriptor to give
     CallPacer pacer_;
     std::atomic<bool> growing_{false};  // a thread is adding workers
     WorkerPool pool_;                   // last: its destructor joins the workers, which use all above
@@ -293,12 +279,7 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
         }
     }
     // The walk's path ends here now.
-    path_.resize(j.depth() + 1);
-    PathDirectory& here = path_.back();
-    here.name = j.name;
-    here.id = j.id;
-    here.handle.reset();
-    open_from_ = std::min(open_from_, path_.size());
+    open_.enter(j.depth(), j.name, j.id);
     out.outcome = j.outcome;
     out.error = j.error;
     out.id = j.id;
@@ -345,10 +326,7 @@ void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
     // theirs until they are read); the listing keeps the directory's place
     // alone, a few dozen bytes where a chain is as deep as the tree. Its
     // descriptor may be given back from now on.
-    if (j.handle && j.depth() < path_.size()) {
-        path_[j.depth()].handle = j.handle;
-        open_from_ = std::min<std::size_t>(open_from_, j.depth());
-    }
+    open_.hold(j.depth(), j.handle);
     j.handle.reset();
     out.directory = j.scope;
 }
@@ -372,109 +350,22 @@ void ReadAhead::Impl::wait_until_settled(ReadJob& job) {
 }
 
 bool ReadAhead::Impl::read_on_walk(ReadJob& j) {
-    DirectoryHandle* const parent = j.is_root() ? nullptr : j.parent_handle.get();
-    for (;;) {
-        int error = parent != nullptr && parent->fd < 0 ? reopen(j.depth() - 1, *parent) : 0;
-        if (error == 0) {
-            // Not given back while its child opens, nor to make room for it.
-            const PinnedHandle pinned(parent);
-            while (descriptors_.at_end() && give_back_one()) {
-            }
-            descriptors_.reserve_for_walk();
-            const bool entered = reader_.read_slice(j);
-            if (j.outcome != DirectoryListing::Outcome::kUnreadable || !out_of_descriptors(j.error)) return entered;
-            error = j.error;
-            if (give_back_one()) continue;
-        } else if (out_of_descriptors(error) && give_back_one()) {
-            continue;
-        }
-        j.outcome = DirectoryListing::Outcome::kUnreadable;
-        j.error = error;
-        return false;
-    }
-}
-
-bool ReadAhead::Impl::give_back_one() noexcept {
-    // Going back up, the walk needs its path deepest first: the shallowest
-    // descriptor is the one needed last (and the least recently used).
-    // Only a directory whose last slice the walk holds gives its descriptor
-    // back, and only while nobody has it pinned: workers open children from
-    // it pinned, and nothing else uses it, so no thread's descriptor is
-    // closed under it.
-    for (std::size_t depth = open_from_; depth < path_.size(); ++depth) {
-        const std::shared_ptr<DirectoryHandle> handle = path_[depth].handle.lock();
-        if (handle == nullptr || handle->fd < 0) {
-            if (depth == open_from_) ++open_from_;  // none to give above here
-            continue;
-        }
-        if (handle->give_back()) return true;
-    }
+    bool entered = false;
+    const int error =
+        open_.open_below(j.depth(), j.is_root() ? nullptr : j.parent_handle.get(), [&](DescriptorReservation reserved) {
+            entered = reader_.read_slice(j, std::move(reserved));
+            return j.outcome == DirectoryListing::Outcome::kUnreadable ? j.error : 0;
+        });
+    if (error == 0) return entered;
+    j.outcome = DirectoryListing::Outcome::kUnreadable;
+    j.error = error;
     return false;
-}
-
-int ReadAhead::Impl::reopen(std::size_t depth, DirectoryHandle& target) {
-    if (depth >= path_.size() || path_[depth].handle.lock().get() != &target) return ENOENT;
-    // Down from the nearest ancestor still open (or the root's path) a name
-    // at a time, each checked against the identity it had when first
-    // opened: one renamed or replaced meanwhile is not the directory walked,
-    // and its child is gone from the walk's tree (ENOENT). Those on the way
-    // whose handles live take their descriptors back too: going up, they are
-    // needed next. Two descriptors beyond those held suffice at any depth.
-    std::size_t level = depth;
-    std::shared_ptr<DirectoryHandle> from;
-    for (; level > 0; --level) {
-        std::shared_ptr<DirectoryHandle> above = path_[level - 1].handle.lock();
-        if (above != nullptr && above->fd >= 0) {
-            from = std::move(above);
-            break;
-        }
-    }
-    int passing = -1;  // a directory on the way whose handle is gone
-    for (; level <= depth; ++level) {
-        const PathDirectory& step = path_[level];
-        DirectoryStream stream;
-        int error = 0;
-        for (;;) {
-            descriptors_.reserve_for_walk();
-            const PinnedHandle pinned(from.get());
-            const int at = passing >= 0 ? passing : from != nullptr ? from->fd : AT_FDCWD;
-            error = level == 0 ? stream.open(step.name) : stream.open_at(at, step.name.c_str());
-            if (error == 0) break;
-            descriptors_.release();
-            if (!out_of_descriptors(error) || !give_back_one()) break;
-        }
-        if (passing >= 0) {
-            ::close(passing);
-            descriptors_.release();
-            passing = -1;
-        }
-        if (error != 0) return error;
-        if (DirectoryId{static_cast<std::uint64_t>(stream.device()), static_cast<std::uint64_t>(stream.inode())} !=
-            step.id) {
-            descriptors_.release();
-            return ENOENT;
-        }
-        const int fd = stream.release();
-        std::shared_ptr<DirectoryHandle> handle = step.handle.lock();
-        if (handle != nullptr && handle->fd < 0) {
-            handle->take_back(fd);
-            open_from_ = std::min(open_from_, level);
-            from = std::move(handle);
-        } else {
-            passing = fd;
-            from.reset();
-        }
-    }
-    if (passing >= 0) {
-        ::close(passing);
-        descriptors_.release();
-    }
-    return 0;
 }
 
 // ---- shared by the walk and the workers
 
-void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share) {
+void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share,
+                           DescriptorReservation reserved) {
     ReadJob& j = *job;
     j.records.clear();
     // A further slice reads on from the directory kept open; the first
@@ -487,7 +378,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     j.failed.store(false, std::memory_order_relaxed);
     const auto started = std::chrono::steady_clock::now();
     // A worker reserved its descriptor before it claimed the job.
-    const bool entered = made == nullptr && !j.more ? read_on_walk(j) : reader_.read_slice(j);
+    const bool entered = made == nullptr && !j.more ? read_on_walk(j) : reader_.read_slice(j, std::move(reserved));
     note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
     if (made != nullptr && j.outcome == DirectoryListing::Outcome::kUnreadable &&
         j.error == DirectoryReader::kParentGivenBack) {
@@ -713,13 +604,11 @@ bool ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPt
     }
     // A subtree the walk has passed over is not read; nobody takes it then.
     // Without a descriptor to spare the walk reads it itself.
-    if (job.scope->within_cancelled() || !descriptors_.reserve_for_worker()) return true;
-    if (!job.claim(ReadJob::kPending)) {
-        descriptors_.release();
-        return true;
-    }
+    if (job.scope->within_cancelled()) return true;
+    DescriptorReservation reserved = DescriptorReservation::for_worker(descriptors_);
+    if (!reserved.held() || !job.claim(ReadJob::kPending)) return true;
     try {
-        read(work.job, &made, true);
+        read(work.job, &made, true, std::move(reserved));
     } catch (...) {
         // Thrown while reading (out of memory, a lock refused), before any
         // other thread could look at the job: the walk reads it again, where

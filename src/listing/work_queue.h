@@ -14,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "listing/descriptor_budget.h"
 #include "listing/read_job.h"
-#include "listing/worker_pool.h"
 
 namespace tavrik {
 
