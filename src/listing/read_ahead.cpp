@@ -134,11 +134,17 @@ private:
     bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
     // jobs it queues at its next visit) or by the walk (`made` null: queued
-    // at once; `share`: workers may help with the words). A worker's read
-    // that meets a limit of the process fails the job (the walk reads it
-    // again) and sets met_limit.
+    // at once; `share`: workers compute the words, the walk then settles
+    // them with settle_words). A worker's read that meets a limit of the
+    // process fails the job (the walk reads it again) and sets met_limit.
     // `reserved`: a worker's descriptor for the open.
     void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share, DescriptorReservation reserved = {});
+    // The walk's thread: waits for the words of a slice it read (helping
+    // with them), and computes them alone where the workers' part failed.
+    void settle_words(ReadJob& job);
+    // The walk's thread: where workers exist, reads the slice after `job`'s
+    // now, so that they compute its words while the walk takes `job`'s.
+    void read_next_ahead(ReadJob& job);
     void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
@@ -267,6 +273,8 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     if (j.claim(ReadJob::kPending)) {
         queue_.resume_starved();
         read(job, nullptr, true);
+        read_next_ahead(j);
+        settle_words(j);
     } else {
         wait_until_settled(j);
         j.charge.settle();  // from now on on the walk's path, bounded by depth and width
@@ -277,6 +285,7 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
             j.more = false;
             read(job, nullptr, false);
         }
+        read_next_ahead(j);
     }
     // The walk's path ends here now.
     open_.enter(j.depth(), j.name, j.id);
@@ -291,12 +300,19 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
 void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
     // A job of its own for each slice: a worker may still hold the last
     // one's runs (spent), which must not meet a new slice's.
-    const ReadJobPtr slice = std::make_shared<ReadJob>(job_of(listing.directory), ReadJob::kNextSlice);
-    slice->claim(ReadJob::kPending);
+    ReadJob& previous = job_of(listing.directory);
+    ReadJobPtr slice = std::move(previous.ahead);
+    const bool read_already = slice != nullptr;
+    if (!read_already) {
+        slice = std::make_shared<ReadJob>(previous, ReadJob::kNextSlice);
+        slice->claim(ReadJob::kPending);
+    }
     if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
     listing.records = {};
     listing.directory = slice;
-    read(slice, nullptr, true);
+    if (!read_already) read(slice, nullptr, true);
+    read_next_ahead(*slice);
+    settle_words(*slice);
     hand_over(*slice, listing);
     if (!slice->more) retire_job(slice);
 }
@@ -416,18 +432,40 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         j.done.store(0, std::memory_order_relaxed);
         j.phase.store(ReadJob::kComputing, std::memory_order_release);
         j.phase.notify_all();  // a walk asleep on the read may help with the words now
-        share_runs(job, made);
-        if (made != nullptr) return;
-        wait_until_settled(j);
-        if (j.phase.load(std::memory_order_acquire) == ReadJob::kReady) return;
-        // Failed: once more, alone, below.
-        for (EntryRecord& record : j.records) drop_child(record);
+        if (made != nullptr) {
+            share_runs(job, made);
+        } else {
+            queue_.add_runs(job, (count + j.run - 1) / j.run);
+        }
+        return;
     }
     std::string path;
     for (std::size_t first = 0; first < count; first += kRun)
         compute_words(j, first, std::min(first + kRun, count), path);
     j.failed.store(false, std::memory_order_relaxed);
     finish(j, made, made == nullptr);
+}
+
+void ReadAhead::Impl::settle_words(ReadJob& j) {
+    wait_until_settled(j);
+    if (j.phase.load(std::memory_order_acquire) == ReadJob::kReady) return;
+    // A worker's part failed: once more, alone.
+    for (EntryRecord& record : j.records) drop_child(record);
+    std::string path;
+    const std::size_t count = j.records.size();
+    for (std::size_t first = 0; first < count; first += kRun)
+        compute_words(j, first, std::min(first + kRun, count), path);
+    j.failed.store(false, std::memory_order_relaxed);
+    finish(j, nullptr, true);
+}
+
+void ReadAhead::Impl::read_next_ahead(ReadJob& j) {
+    if (!j.more || j.ahead || !workers()) return;
+    ReadJobPtr next = std::make_shared<ReadJob>(j, ReadJob::kNextSlice);
+    next->slice_base = j.slice_base + j.records.size();
+    next->claim(ReadJob::kPending);
+    read(next, nullptr, true);
+    j.ahead = std::move(next);
 }
 
 void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {

@@ -168,6 +168,9 @@ struct ReadJob final : PendingDirectory {
     std::atomic<std::size_t> done{0};      // words computed (or given up)
     std::atomic<bool> failed{false};       // some run threw
     BudgetCharge charge;                   // set by a worker's read, settled by the walk
+    // The walk's thread: the directory's next slice, read while the walk
+    // takes this one, its words shared out to the workers meanwhile.
+    std::shared_ptr<ReadJob> ahead;
 
     ReadJobPtr next_dead;  // links the jobs the destructor takes apart
 };

@@ -138,14 +138,14 @@ TEST_P(OpenRetry, RunningOutOfDescriptorsClosesOneAndTriesAgain) {
     EXPECT_EQ(budget.in_use(), open) << "the tries' reservations given back";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenRetry,
-    ::testing::Values(RetryCase{"Emfile", false, EMFILE, 0, 2, {false, true}},
-                      RetryCase{"Enfile", false, ENFILE, 0, 2, {false, true}},
-                      // The parent is opened again first, from the root's path.
-                      RetryCase{"EmfileWithThePathClosed", true, EMFILE, 0, 2, {false, true}},
-                      RetryCase{"OtherErrorsAreNotRetried", false, EACCES, EACCES, 1, {true, true}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OpenRetry,
+                         ::testing::Values(RetryCase{"Emfile", false, EMFILE, 0, 2, {false, true}},
+                                           RetryCase{"Enfile", false, ENFILE, 0, 2, {false, true}},
+                                           // The parent is opened again first, from the root's path.
+                                           RetryCase{"EmfileWithThePathClosed", true, EMFILE, 0, 2, {false, true}},
+                                           RetryCase{
+                                               "OtherErrorsAreNotRetried", false, EACCES, EACCES, 1, {true, true}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(OpenDirectories, AnOpenThatAlwaysRunsOutEndsWhenNoneIsLeftToClose) {
     testing::TempTree tree;
