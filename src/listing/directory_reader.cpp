@@ -19,8 +19,13 @@ std::uint64_t next_serial() noexcept {
 
 }  // namespace
 
-DirectoryReader::DirectoryReader(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
-    : plan_(plan), rules_(rules), walk_path_(walk_path), proc_(::access("/proc/self/fd", X_OK) == 0) {}
+DirectoryReader::DirectoryReader(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules,
+                                 const std::string& walk_path)
+    : plan_(plan),
+      rules_(rules),
+      walk_rules_(walk_rules),
+      walk_path_(walk_path),
+      proc_(::access("/proc/self/fd", X_OK) == 0) {}
 
 bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
     DirectoryStream stream;
@@ -64,12 +69,11 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
     } keep{stream, !first_slice};
     DirectoryEntry entry;
     bool any = false;
-    const bool dot_names = rules_.reads_dot_names();
     j.more = false;
     while (stream.next(entry)) {
         if (entry.name == "." || entry.name == "..") continue;
         any = true;
-        if (!dot_names && !entry.name.empty() && entry.name[0] == '.') continue;
+        if (walk_rules_.leaves_out(entry.name)) continue;
         EntryRecord& record = j.records.emplace_back();
         record.entry = entry;
         if (j.records.size() >= kSliceEntries && stream.between_reads()) {

@@ -36,7 +36,8 @@ public:
     static constexpr int kParentGivenBack = EBADF;
 
     // `walk_path`: see read_ahead.h.
-    DirectoryReader(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path);
+    DirectoryReader(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules,
+                    const std::string& walk_path);
 
     // The job's next slice into its records: for the first, the directory
     // is opened (its descriptor's reservation `reserved` kept by the job's
@@ -57,6 +58,7 @@ public:
 private:
     const WalkPlan plan_;
     const ReadRules& rules_;
+    const WalkRules walk_rules_;
     const std::string& walk_path_;
     const bool proc_;
     DosSourceCache dos_sources_;

@@ -75,14 +75,14 @@ thread_local bool met_limit = false;
 
 class ReadAhead::Impl {
 public:
-    Impl(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
+    Impl(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules, const std::string& walk_path)
         : plan_(plan),
           rules_(rules),
           walk_path_(walk_path),
           descriptors_(DescriptorBudget::spare_in_this_process()),
           open_(descriptors_),
-          queue_(descriptors_),
-          reader_(plan, rules, walk_path),
+          queue_(descriptors_, walk_rules.entries_ahead),
+          reader_(plan, rules, walk_rules, walk_path),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
           pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
@@ -235,8 +235,9 @@ void ReadAhead::Impl::keep_unqueued(std::vector<ReadJobPtr>& children) {
 
 // ---- the walk's side
 
-ReadAhead::ReadAhead(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
-    : impl_(std::make_unique<Impl>(plan, rules, walk_path)) {}
+ReadAhead::ReadAhead(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules,
+                     const std::string& walk_path)
+    : impl_(std::make_unique<Impl>(plan, rules, walk_rules, walk_path)) {}
 ReadAhead::~ReadAhead() = default;
 
 PendingDirectoryPtr ReadAhead::root(const std::string& path) { return std::make_shared<ReadJob>(path); }
