@@ -25,7 +25,6 @@ public:
         return (record.word & faDirectory) != 0;
     }
     bool enters(const OpenedDirectory&) const override { return true; }
-    bool reads_dot_names() const noexcept override { return false; }
 };
 
 WalkPlan plan_for(const char* states) { return plan_walk(masks_from_states(*parse_filter_states(states)), 1); }
@@ -42,7 +41,7 @@ TEST(DirectoryReader, AHugeDirectoryComesInSlicesThatHoldEveryEntryOnce) {
     DescriptorBudget descriptors(100);
     const EveryDirectory rules;
     const std::string path = tree.path("big");
-    DirectoryReader reader(plan_for("??????"), rules, path);
+    DirectoryReader reader(plan_for("??????"), rules, WalkRules{}, path);
     const auto job = std::make_shared<ReadJob>(path);
     std::set<std::string> seen;
     std::size_t slices = 0;
@@ -70,7 +69,7 @@ TEST(DirectoryReader, GivesBackTheDescriptorOfAnOpenThatFailsOrFindsNothing) {
     tree.dir("empty");
     DescriptorBudget descriptors(100);
     const EveryDirectory rules;
-    DirectoryReader reader(plan_for("??????"), rules, tree.root());
+    DirectoryReader reader(plan_for("??????"), rules, WalkRules{}, tree.root());
     for (const char* name : {"missing", "empty"}) {
         SCOPED_TRACE(name);
         ReadJob job(tree.path(name));
@@ -87,7 +86,7 @@ TEST(DirectoryReader, WordsAreLookedUpFromTheOpenDirectoryAfterItIsRenamed) {
     DescriptorBudget descriptors(100);
     const EveryDirectory rules;
     const std::string path = tree.path("a");
-    DirectoryReader reader(plan_for("?+????"), rules, path);  // Hidden decided: a DOS read
+    DirectoryReader reader(plan_for("?+????"), rules, WalkRules{}, path);  // Hidden decided: a DOS read
     ReadJob job(path);
     ASSERT_TRUE(reader.read_slice(job, DescriptorReservation::for_walk(descriptors)));
     ASSERT_EQ(job.records.size(), 1u);
