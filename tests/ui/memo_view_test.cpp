@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -316,6 +317,56 @@ private slots:
         editable->replaceText(0, 5, QStringLiteral("Memo"));
         QCOMPARE(memo->toPlainText(), QStringLiteral("Memo\n/tree/été\n"));
         QVERIFY(memo->isUndoAvailable());
+    }
+
+    // Character, word and sentence queries at every offset, before, at and
+    // after it, each answer an item of the text that touches the one at the
+    // offset: lines that start with "/" as listing lines do, line ends,
+    // "Memo1", sentences, an empty line and a character outside the BMP.
+    void boundary_queries_answer_at_every_offset() {
+        memo->setPlainText("Memo1\n");
+        tavrik::ui::memo_add_line(*memo, "/srv/tree/a b.txt");
+        tavrik::ui::memo_add_line(*memo, "");
+        tavrik::ui::memo_add_line(*memo, "Hello world. Second one. 😀 ab cd");
+        memo->insertText("ab cd");
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(memo.get())->textInterface();
+        const QString all = memo->toPlainText();
+        const int size = static_cast<int>(all.size());
+        for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
+            for (int offset = 0; offset <= size; ++offset) {
+                const QString where = QStringLiteral("type %1 offset %2").arg(type).arg(offset);
+                int at_start = -1, at_end = -1;
+                const QString at = text->textAtOffset(offset, type, &at_start, &at_end);
+                const int held = std::min(offset, size - 1);
+                QVERIFY2(at_start <= held && held < at_end && at_end <= size, qPrintable(where));
+                QVERIFY2(at == all.mid(at_start, at_end - at_start), qPrintable(where));
+                int start = -1, end = -1;
+                const QString before = text->textBeforeOffset(offset, type, &start, &end);
+                if (at_start == 0) QVERIFY2(before.isEmpty() && start == -1, qPrintable(where));
+                else
+                    QVERIFY2(end == at_start && start < end && before == all.mid(start, end - start),
+                             qPrintable(where));
+                const QString after = text->textAfterOffset(offset, type, &start, &end);
+                if (at_end == size) QVERIFY2(after.isEmpty() && start == -1, qPrintable(where));
+                else
+                    QVERIFY2(start == at_end && start < end && after == all.mid(start, end - start), qPrintable(where));
+            }
+        }
+        int start = -1, end = -1;
+        QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QStringLiteral("Memo1"));
+        QCOMPARE(text->textAtOffset(5, QAccessible::WordBoundary, &start, &end), QStringLiteral("\n"));
+        QCOMPARE(text->textBeforeOffset(5, QAccessible::WordBoundary, &start, &end), QStringLiteral("Memo1"));
+        QCOMPARE(text->textAtOffset(6, QAccessible::WordBoundary, &start, &end), QStringLiteral("/"));
+        QCOMPARE(text->textAfterOffset(6, QAccessible::WordBoundary, &start, &end), QStringLiteral("srv"));
+        const int hello = static_cast<int>(all.indexOf("Hello"));
+        QCOMPARE(text->textAtOffset(hello + 3, QAccessible::SentenceBoundary, &start, &end),
+                 QStringLiteral("Hello world. "));
+        QCOMPARE(text->textAfterOffset(hello + 3, QAccessible::SentenceBoundary, &start, &end),
+                 QStringLiteral("Second one. 😀 ab cd"));
+        const int emoji = static_cast<int>(all.indexOf("😀"));
+        QCOMPARE(text->textAtOffset(emoji + 1, QAccessible::CharBoundary, &start, &end), QStringLiteral("😀"));
+        QCOMPARE(start, emoji);
+        QCOMPARE(text->textAtOffset(size, QAccessible::WordBoundary, &start, &end), QStringLiteral("cd"));
     }
 };
 
