@@ -138,6 +138,10 @@ void MemoView::insertText(const QString& text) {
 }
 
 void MemoView::replace(Pos from, Pos to, const QString& text, TextStore::Edit kind) {
+    // Whole characters, as the store takes them, so that the caret and the
+    // undo step agree with what was replaced.
+    from = store_.character_start(from);
+    to = store_.character_end(std::max(from, to));
     const Pos old_size = store_.size();
     if (QAccessible::isActive() && from < to) {
         QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<Pos>(from, INT_MAX)), this->text(from, to));
@@ -235,12 +239,7 @@ void MemoView::setCursorPosition(Pos pos, bool keep_anchor) {
     goal_x_ = -1;
 }
 
-MemoView::Pos MemoView::boundary(Pos pos) const {
-    pos = std::clamp<Pos>(pos, 0, store_.size());
-    // Never between the two halves of a surrogate pair.
-    if (pos > 0 && pos < store_.size() && store_.text(pos - 1, pos).empty()) --pos;
-    return pos;
-}
+MemoView::Pos MemoView::boundary(Pos pos) const { return store_.character_start(pos); }
 
 void MemoView::setSelection(Pos anchor, Pos caret) {
     const Pos old_caret = caret_, old_anchor = anchor_;
@@ -688,15 +687,9 @@ bool MemoView::handle_editing(QKeyEvent* event) {
         if (hasSelection()) replace(selectionStart(), selectionEnd(), QString());
         else replace(previous_position(caret_, QTextLayout::SkipWords), caret_, QString());
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        if (hasSelection()) {
-            replace(selectionStart(), selectionEnd(), QString());
-        } else if (caret_ > 0) {
-            // One character, a surrogate pair whole, as QPlainTextEdit does.
-            Pos from = caret_ - 1;
-            if (from > 0 && text(from, caret_).at(0).isLowSurrogate() && text(from - 1, from).at(0).isHighSurrogate())
-                --from;
-            replace(from, caret_, QString());
-        }
+        // One character, a surrogate pair whole, as QPlainTextEdit does.
+        if (hasSelection()) replace(selectionStart(), selectionEnd(), QString());
+        else if (caret_ > 0) replace(store_.character_start(caret_ - 1), caret_, QString());
     } else if (matches(QKeySequence::InsertParagraphSeparator) || matches(QKeySequence::InsertLineSeparator)) {
         replace(selectionStart(), selectionEnd(), QStringLiteral("\n"));
     } else if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && !tab_changes_focus_) {
@@ -928,8 +921,10 @@ void MemoView::inputMethodEvent(QInputMethodEvent* event) {
     Pos from = selectionStart(), to = selectionEnd();
     if (!hasSelection() && (event->replacementStart() != 0 || event->replacementLength() != 0)) {
         const std::int64_t line = store_.line_of(caret_);
-        from = std::clamp<Pos>(caret_ + event->replacementStart(), store_.line_start(line), store_.line_end(line));
-        to = std::clamp<Pos>(from + event->replacementLength(), from, store_.line_end(line));
+        // Whole characters of the caret's line, whatever the method asks.
+        from = store_.character_start(
+            std::clamp<Pos>(caret_ + event->replacementStart(), store_.line_start(line), store_.line_end(line)));
+        to = store_.character_end(std::clamp<Pos>(from + event->replacementLength(), from, store_.line_end(line)));
     }
     preedit_.clear();
     if (!event->commitString().isEmpty() || from != to)

@@ -119,6 +119,8 @@ std::size_t TextStore::split_at(Pos pos) {
     if (offset == 0) return i;
     const Piece whole = pieces_[i];
     const std::uint64_t byte = buffers_[whole.buffer].byte_at(whole.unit + static_cast<std::uint64_t>(offset));
+    // A position inside a character splits before it; no piece is empty.
+    if (byte == whole.byte) return i;
     pieces_[i] = make_piece(whole.buffer, whole.byte, byte);
     pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                    make_piece(whole.buffer, byte, whole.byte + whole.bytes));
@@ -223,6 +225,24 @@ bool TextStore::ends_at_line_start() const noexcept {
     return buffers_[last.buffer].bytes[last.byte + last.bytes - 1] == '\n';
 }
 
+TextStore::Pos TextStore::character_start(Pos pos) const {
+    pos = std::clamp<Pos>(pos, 0, size_);
+    if (pos == size_) return pos;
+    const std::size_t i = piece_at(pos);
+    const Pos offset = pos - piece_start_[i];
+    if (offset == 0) return pos;  // pieces start at characters
+    const Piece& piece = pieces_[i];
+    const Buffer& buffer = buffers_[piece.buffer];
+    const std::uint64_t unit = piece.unit + static_cast<std::uint64_t>(offset);
+    return pos - static_cast<Pos>(unit - buffer.unit_at(buffer.byte_at(unit)));
+}
+
+TextStore::Pos TextStore::character_end(Pos pos) const {
+    const Pos start = character_start(pos);
+    // Only a surrogate pair holds a position inside it: two units.
+    return start == std::clamp<Pos>(pos, 0, size_) ? start : start + 2;
+}
+
 void TextStore::append(std::string_view utf8) {
     if (utf8.empty()) return;
     Buffer& buffer = buffers_[0];
@@ -250,8 +270,8 @@ void TextStore::append(std::string_view utf8) {
 }
 
 void TextStore::replace(Pos from, Pos to, std::string_view utf8, Edit kind) {
-    from = std::clamp<Pos>(from, 0, size_);
-    to = std::clamp<Pos>(to, from, size_);
+    from = character_start(from);
+    to = character_end(std::max(from, to));
     Pieces inserted;
     if (!utf8.empty()) {
         Buffer& buffer = buffers_[1];

@@ -102,6 +102,12 @@ public:
     std::string line_text(std::int64_t line) const { return text(line_start(line), line_end(line)); }
     // Empty, or ending in a line break.
     bool ends_at_line_start() const noexcept;
+    // `pos` (within the text) moved back (forward) to the start of its
+    // character when it falls between the two halves of a surrogate pair.
+    // Every edit takes its ends through these, so no piece starts or ends
+    // inside a character.
+    Pos character_start(Pos pos) const;
+    Pos character_end(Pos pos) const;
 
     // Adds valid UTF-8 at the end, recording no undo step.
     void append(std::string_view utf8);

@@ -54,7 +54,12 @@ class MemoViewTest : public QObject {
         const QString rest = step.section(QLatin1Char(' '), 1);
         QWidget* viewport = memo->viewport();
         if (verb == "type") {
-            QTest::keyClicks(memo.get(), rest);
+            // One key event per character, a pair whole, as a keyboard types it.
+            for (qsizetype i = 0; i < rest.size(); ++i) {
+                const qsizetype length = rest.at(i).isHighSurrogate() && i + 1 < rest.size() ? 2 : 1;
+                QTest::sendKeyEvent(QTest::Click, memo.get(), Qt::Key_unknown, rest.mid(i, length), Qt::NoModifier);
+                i += length - 1;
+            }
         } else if (verb == "key") {
             const QKeyCombination key = QKeySequence(rest)[0];
             QTest::keyClick(memo.get(), key.key(), key.keyboardModifiers());
@@ -168,6 +173,15 @@ private slots:
         QTest::newRow("backspace takes a character outside the BMP whole")
             << "a😀b" << QStringList{"caret 3", "key Backspace"} << "ab"
             << "" << 1LL;
+        QTest::newRow("backspace over a character outside the BMP, undone and redone")
+            << "" << QStringList{"type a😀", "key Backspace", "key Ctrl+Z", "key Ctrl+Shift+Z"} << "a"
+            << "" << 1LL;
+        QTest::newRow("undoing backspace over a character outside the BMP")
+            << "" << QStringList{"type a😀", "key Backspace", "key Ctrl+Z"} << "a😀"
+            << "" << 3LL;
+        QTest::newRow("a lone character outside the BMP taken by backspace, then an append")
+            << "😀" << QStringList{"caret 2", "key Backspace", "append line"} << "line\n"
+            << "" << 5LL;
         QTest::newRow("ctrl+arrows move by words")
             << "one two three" << QStringList{"caret 0", "key Ctrl+Right", "key Ctrl+Right", "type |"}
             << "one two |three"

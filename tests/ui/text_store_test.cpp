@@ -150,4 +150,34 @@ TEST(TextStore, AnEditInTheMiddleOfManyLines) {
     EXPECT_EQ(store.text(), all);
 }
 
+// An edit whose ends fall inside a surrogate pair takes the whole
+// character, and its undo step says so; a text emptied that way still takes
+// appends.
+TEST(TextStore, EditsInsideACharacterTakeItWhole) {
+    struct Case {
+        const char* before;
+        TextStore::Pos from, to;
+        const char* after;
+        TextStore::Pos caret_after_undo;
+    };
+    for (const Case& c : {Case{"😀", 1, 2, "", 2}, Case{"a😀b", 2, 2, "ab", 3}, Case{"a😀b", 0, 2, "b", 3},
+                          Case{"😀😀", 1, 3, "", 4}, Case{"x😀", 2, 3, "x", 3}}) {
+        SCOPED_TRACE(c.before);
+        TextStore store;
+        store.append(c.before);
+        EXPECT_EQ(store.character_start(c.from) <= c.from && c.to <= store.character_end(c.to), true);
+        store.replace(c.from, c.to, "");
+        EXPECT_EQ(store.text(), c.after);
+        ASSERT_NO_FATAL_FAILURE(expect_same(store, utf16(c.after)));
+        store.append("line\n");
+        EXPECT_EQ(store.text(), std::string(c.after) + "line\n");
+        TextStore::Pos caret = -1;
+        ASSERT_TRUE(store.undo(caret));
+        EXPECT_EQ(store.text(), std::string(c.before) + "line\n");
+        EXPECT_EQ(caret, c.caret_after_undo);
+        ASSERT_TRUE(store.redo(caret));
+        EXPECT_EQ(store.text(), std::string(c.after) + "line\n");
+    }
+}
+
 }  // namespace
