@@ -342,13 +342,27 @@ int MemoView::line_height(std::int64_t line) const {
     return static_cast<int>(std::ceil(layout_line(line)->boundingRect().height()));
 }
 
-std::int64_t MemoView::firstVisibleLine() const { return verticalScrollBar()->value(); }
+std::int64_t MemoView::firstVisibleLine() const {
+    const std::vector<Laid>& lines = laid();
+    return lines.empty() ? verticalScrollBar()->value() : lines.front().line;
+}
+
+bool MemoView::at_bottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return overflows_ && bar->value() == bar->maximum();
+}
 
 void MemoView::relayout() {
     laid_.clear();
     const int bottom = viewport()->height();
+    // At the end of the range the last line's bottom is at the view's
+    // bottom edge and the lines above it fill the view up, the first of
+    // them cut at the top if it does not fit: so the last lines show
+    // whatever wraps.
+    const bool from_bottom = at_bottom();
     int y = kMargin;
-    for (std::int64_t line = firstVisibleLine(); line < store_.line_count() && y < bottom; ++line) {
+    const std::int64_t first = from_bottom ? bottom_first_line_ : verticalScrollBar()->value();
+    for (std::int64_t line = first; line < store_.line_count() && (from_bottom || y < bottom); ++line) {
         Laid laid;
         laid.line = line;
         laid.start = store_.line_start(line);
@@ -356,6 +370,10 @@ void MemoView::relayout() {
         laid.layout = layout_line(line);
         y += laid.height();
         laid_.push_back(std::move(laid));
+    }
+    if (from_bottom) {
+        const int shift = y - bottom;
+        for (Laid& laid : laid_) laid.top -= shift;
     }
     laid_valid_ = true;
 }
@@ -380,12 +398,23 @@ std::int64_t MemoView::top_showing(std::int64_t line, int row_bottom) const {
 
 void MemoView::update_scroll_range() {
     const std::int64_t last = store_.line_count() - 1;
-    // The last line can come up to the bottom of the view, no further.
-    const std::int64_t top = top_showing(last, line_height(last));
+    // The lines that reach up from the bottom edge to the top one (cut
+    // there when it does not fit): the view at the end of the range.
+    const int room = viewport()->height() - kMargin;
+    int used = line_height(last);
+    std::int64_t top = last;
+    while (top > 0 && used < room) used += line_height(--top);
+    overflows_ = used > room;
+    bottom_first_line_ = top;
+    // The range counts lines of text: its end is the line that starts the
+    // view from the bottom, or one past the first line when even that is
+    // cut, so that the view can show the text's top and its bottom.
+    const std::int64_t maximum = overflows_ ? std::max<std::int64_t>(top, 1) : top;
     const int line_spacing = std::max(1, fontMetrics().lineSpacing());
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, static_cast<int>(std::min<std::int64_t>(top, INT_MAX)));
+    bar->setRange(0, static_cast<int>(std::min<std::int64_t>(maximum, INT_MAX)));
     bar->setPageStep(std::max(1, viewport()->height() / line_spacing - 1));
+    laid_valid_ = false;
     if (!word_wrap_) {
         int widest = 0;
         for (const Laid& laid : laid()) widest = std::max(widest, static_cast<int>(laid.layout->maximumWidth()));
@@ -398,29 +427,30 @@ void MemoView::update_scroll_range() {
 
 void MemoView::ensureCursorVisible() {
     const std::int64_t line = store_.line_of(caret_);
-    const std::int64_t top = firstVisibleLine();
-    if (line < top) {
-        verticalScrollBar()->setValue(static_cast<int>(line));
-        return;
-    }
     const auto layout = layout_line(line);
     const int offset = static_cast<int>(caret_ - store_.line_start(line));
     const QTextLine row = layout->lineForTextPosition(std::min(offset, static_cast<int>(layout->text().size())));
+    const int row_top = row.isValid() ? static_cast<int>(row.y()) : 0;
     const int row_bottom = row.isValid() ? static_cast<int>(std::ceil(row.y() + row.height())) : line_height(line);
-    const int room = viewport()->height() - kMargin;
-    const int line_spacing = std::max(1, fontMetrics().lineSpacing());
-    bool visible = line - top <= room / line_spacing;
-    if (visible) {
-        int used = row_bottom;
-        for (std::int64_t l = top; l < line && used <= room; ++l) used += line_height(l);
-        visible = used <= room;
+    // Where the caret's row is now, among the lines in view.
+    const std::vector<Laid>& lines = laid();
+    const Laid* laid = nullptr;
+    for (const Laid& in_view : lines)
+        if (in_view.line == line) laid = &in_view;
+    QScrollBar* bar = verticalScrollBar();
+    if (lines.empty() || line < lines.front().line || (laid && laid->top + row_top < 0)) {
+        bar->setValue(static_cast<int>(std::min<std::int64_t>(line, INT_MAX)));
+    } else if (!laid || laid->top + row_bottom > viewport()->height()) {
+        // Down to the row; at the end of the text the view from the bottom.
+        const std::int64_t top = top_showing(line, row_bottom);
+        bar->setValue(
+            static_cast<int>(std::min<std::int64_t>(top >= bottom_first_line_ ? bar->maximum() : top, INT_MAX)));
     }
-    if (!visible) verticalScrollBar()->setValue(static_cast<int>(top_showing(line, row_bottom)));
     if (!word_wrap_ && row.isValid()) {
         const int x = static_cast<int>(row.cursorToX(offset));
-        QScrollBar* bar = horizontalScrollBar();
-        if (x - bar->value() < 0) bar->setValue(x);
-        else if (x - bar->value() > text_width()) bar->setValue(x - text_width());
+        QScrollBar* horizontal = horizontalScrollBar();
+        if (x - horizontal->value() < 0) horizontal->setValue(x);
+        else if (x - horizontal->value() > text_width()) horizontal->setValue(x - text_width());
     }
 }
 

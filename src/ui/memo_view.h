@@ -83,7 +83,7 @@ public:
     // Off: nothing is recorded and the history is cleared.
     void setUndoRedoEnabled(bool enabled);
 
-    // The first line in view (the scroll bar's value).
+    // The first line in view, maybe cut at the top.
     std::int64_t firstVisibleLine() const;
     // The caret's place on screen, in the viewport's coordinates.
     QRect cursorRect() const;
@@ -147,6 +147,8 @@ private:
     const std::vector<Laid>& laid() const;
     void relayout();
     void update_scroll_range();
+    // The view at the end of the scroll range, laid out from its bottom.
+    bool at_bottom() const;
     // The first line that puts `line`'s row `row_bottom` (pixels from the
     // line's top) at the bottom of the view.
     std::int64_t top_showing(std::int64_t line, int row_bottom) const;
@@ -193,7 +195,9 @@ private:
     QBasicTimer autoscroll_;
     mutable std::vector<Laid> laid_;
     mutable bool laid_valid_ = false;
-    std::string append_buffer_;  // appends that need escapes, reused
+    bool overflows_ = false;              // the text is taller than the view
+    std::int64_t bottom_first_line_ = 0;  // the top line in the view from the bottom
+    std::string append_buffer_;           // appends that need escapes, reused
 };
 
 }  // namespace tavrik::ui

@@ -45,12 +45,12 @@ class MemoFuzzTest : public QObject {
 
     // One random event; returns what it was, for the failure's message.
     QString act() {
-        static const char* const kKeys[] = {"Left",      "Right",      "Up",         "Down",       "Shift+Left",
-                                            "Shift+Right", "Ctrl+Left", "Ctrl+Right", "Home",       "End",
-                                            "Ctrl+Home", "Ctrl+End",   "Shift+End",  "PgDown",     "PgUp",
-                                            "Backspace", "Backspace",  "Delete",     "Delete",     "Ctrl+Backspace",
-                                            "Ctrl+Del",  "Return",     "Ctrl+Z",     "Ctrl+Shift+Z", "Ctrl+A",
-                                            "Ctrl+X",    "Ctrl+C",     "Ctrl+V",     "Tab"};
+        static const char* const kKeys[] = {"Left",        "Right",     "Up",         "Down",         "Shift+Left",
+                                            "Shift+Right", "Ctrl+Left", "Ctrl+Right", "Home",         "End",
+                                            "Ctrl+Home",   "Ctrl+End",  "Shift+End",  "PgDown",       "PgUp",
+                                            "Backspace",   "Backspace", "Delete",     "Delete",       "Ctrl+Backspace",
+                                            "Ctrl+Del",    "Return",    "Ctrl+Z",     "Ctrl+Shift+Z", "Ctrl+A",
+                                            "Ctrl+X",      "Ctrl+C",    "Ctrl+V",     "Tab"};
         QAccessibleEditableTextInterface* editable =
             QAccessible::queryAccessibleInterface(memo.get())->editableTextInterface();
         switch (below(10)) {

@@ -239,6 +239,46 @@ private slots:
         QCOMPARE(memo->characterRect(line.size() - 2).top(), first_row);
     }
 
+    // After an append the memo shows its last lines down to its bottom edge,
+    // whatever wraps: a long last name wrapped over several rows, "[End]"
+    // below it at the bottom, the line before it still in view.
+    void an_append_shows_the_last_lines_whatever_wraps_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("room_for_the_line_before");
+        QTest::newRow("the stored size") << 153 << false;
+        QTest::newRow("room for the line before") << 200 << true;
+        QTest::newRow("the long line taller than the memo") << 60 << false;
+    }
+    void an_append_shows_the_last_lines_whatever_wraps() {
+        QFETCH(int, height);
+        QFETCH(bool, room_for_the_line_before);
+        memo->resize(385, height);
+        memo->setPlainText("Memo1");
+        for (int i = 0; i < 20; ++i) tavrik::ui::memo_add_line(*memo, "/srv/short" + std::to_string(i));
+        const std::string long_name = std::string(120, 'a') + " " + std::string(120, 'b');
+        tavrik::ui::memo_add_line(*memo, "/srv/" + long_name);
+        tavrik::ui::memo_add_line(*memo, "[End]");
+        QCoreApplication::processEvents();
+        const QString text = memo->toPlainText();
+        const QRect view = memo->viewport()->rect();
+        const QRect end = memo->characterRect(text.lastIndexOf("[End]"));
+        QVERIFY(!end.isNull());
+        QVERIFY(view.contains(end));
+        // "[End]" and the empty line after it are the last rows, at the bottom.
+        const QRect last = memo->characterRect(text.size());
+        QVERIFY(view.contains(last));
+        QVERIFY(view.bottom() - last.bottom() < last.height());
+        const QRect long_end = memo->characterRect(text.lastIndexOf('b'));
+        QVERIFY(view.contains(long_end));
+        QVERIFY(memo->characterRect(text.lastIndexOf('a')).top() < long_end.top());
+        if (room_for_the_line_before) {
+            const QRect before = memo->characterRect(text.lastIndexOf("/srv/short19"));
+            QVERIFY(!before.isNull());
+            QVERIFY(view.contains(before));
+        }
+        QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+    }
+
     // Page keys move the caret a page of rows and the view with it; the
     // wheel scrolls by lines of text.
     void page_keys_and_the_wheel_scroll() {
