@@ -145,4 +145,46 @@ MemoLayout::Pos MemoLayout::previous_position(Pos pos, QTextLayout::CursorMode m
     return start + layout.previousCursorPosition(static_cast<int>(pos - start), mode);
 }
 
+MemoLayout::Pos MemoLayout::vertical_position(Pos pos, int rows, int& goal_x) const {
+    std::int64_t line = store_.line_of(pos);
+    auto layout = layout_line(line);
+    const int offset = static_cast<int>(pos - store_.line_start(line));
+    int row = layout->lineForTextPosition(offset).lineNumber();
+    if (goal_x < 0) goal_x = static_cast<int>(layout->lineAt(row).cursorToX(offset));
+    for (; rows < 0; ++rows) {
+        if (row > 0) {
+            --row;
+        } else if (line > 0) {
+            layout = layout_line(--line);
+            row = layout->lineCount() - 1;
+        } else {
+            break;
+        }
+    }
+    for (; rows > 0; --rows) {
+        if (row + 1 < layout->lineCount()) {
+            ++row;
+        } else if (line + 1 < store_.line_count()) {
+            layout = layout_line(++line);
+            row = 0;
+        } else {
+            break;
+        }
+    }
+    return store_.line_start(line) + layout->lineAt(row).xToCursor(goal_x);
+}
+
+MemoLayout::Pos MemoLayout::row_edge(Pos pos, bool end) const {
+    const std::int64_t line = store_.line_of(pos);
+    const Pos start = store_.line_start(line);
+    const auto layout = layout_line(line);
+    const QTextLine row = layout->lineForTextPosition(static_cast<int>(pos - start));
+    if (!end) return start + row.textStart();
+    int edge = row.textStart() + row.textLength();
+    // A wrapped row ends before the space it wrapped at.
+    if (row.lineNumber() + 1 < layout->lineCount() && edge > row.textStart() && layout->text().at(edge - 1).isSpace())
+        --edge;
+    return start + edge;
+}
+
 }  // namespace tavrik::ui

@@ -70,6 +70,11 @@ public:
     // words, within its line; across a line break to the next (previous) line.
     Pos next_position(Pos pos, QTextLayout::CursorMode mode) const;
     Pos previous_position(Pos pos, QTextLayout::CursorMode mode) const;
+    // `rows` rows on screen down (up, when negative) from `pos`, at the
+    // column `goal_x` (set from `pos` when it is -1).
+    Pos vertical_position(Pos pos, int rows, int& goal_x) const;
+    // The start (`end`: the end) of the row on screen that holds `pos`.
+    Pos row_edge(Pos pos, bool end) const;
 
 private:
     std::unique_ptr<QTextLayout> layout_text(std::int64_t line, QString text) const;

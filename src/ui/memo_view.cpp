@@ -458,46 +458,11 @@ MemoView::Pos MemoView::positionAt(QPoint point) const {
 
 // ---- movements --------------------------------------------------------
 
-MemoView::Pos MemoView::vertical_position(Pos pos, int rows) {
-    std::int64_t line = store_.line_of(pos);
-    auto layout = layout_.layout_line(line);
-    const int offset = static_cast<int>(pos - store_.line_start(line));
-    int row = layout->lineForTextPosition(offset).lineNumber();
-    if (cursor_.goal_x() < 0) cursor_.set_goal_x(static_cast<int>(layout->lineAt(row).cursorToX(offset)));
-    for (; rows < 0; ++rows) {
-        if (row > 0) {
-            --row;
-        } else if (line > 0) {
-            layout = layout_.layout_line(--line);
-            row = layout->lineCount() - 1;
-        } else {
-            break;
-        }
-    }
-    for (; rows > 0; --rows) {
-        if (row + 1 < layout->lineCount()) {
-            ++row;
-        } else if (line + 1 < store_.line_count()) {
-            layout = layout_.layout_line(++line);
-            row = 0;
-        } else {
-            break;
-        }
-    }
-    return store_.line_start(line) + layout->lineAt(row).xToCursor(cursor_.goal_x());
-}
-
-MemoView::Pos MemoView::row_edge(Pos pos, bool end) const {
-    const std::int64_t line = store_.line_of(pos);
-    const Pos start = store_.line_start(line);
-    const auto layout = layout_.layout_line(line);
-    const QTextLine row = layout->lineForTextPosition(static_cast<int>(pos - start));
-    if (!end) return start + row.textStart();
-    int edge = row.textStart() + row.textLength();
-    // A wrapped row ends before the space it wrapped at.
-    if (row.lineNumber() + 1 < layout->lineCount() && edge > row.textStart() && layout->text().at(edge - 1).isSpace())
-        --edge;
-    return start + edge;
+MemoView::Pos MemoView::vertical_position(int rows) {
+    int goal = cursor_.goal_x();
+    const Pos target = layout_.vertical_position(cursor_.position(), rows, goal);
+    cursor_.set_goal_x(goal);
+    return target;
 }
 
 bool MemoView::handle_movement(QKeyEvent* event) {
@@ -526,32 +491,32 @@ bool MemoView::handle_movement(QKeyEvent* event) {
         target = layout_.previous_position(cursor_.position(), QTextLayout::SkipWords);
     } else if (matches(QKeySequence::MoveToNextLine) || matches(QKeySequence::SelectNextLine)) {
         select = matches(QKeySequence::SelectNextLine);
-        target = vertical_position(cursor_.position(), 1);
+        target = vertical_position(1);
         vertical = true;
     } else if (matches(QKeySequence::MoveToPreviousLine) || matches(QKeySequence::SelectPreviousLine)) {
         select = matches(QKeySequence::SelectPreviousLine);
-        target = vertical_position(cursor_.position(), -1);
+        target = vertical_position(-1);
         vertical = true;
     } else if (matches(QKeySequence::MoveToNextPage) || matches(QKeySequence::SelectNextPage)) {
         select = matches(QKeySequence::SelectNextPage);
         const std::int64_t before = store_.line_of(cursor_.position());
-        target = vertical_position(cursor_.position(), page);
+        target = vertical_position(page);
         if (store_.line_of(target) == before && target == cursor_.position()) target = store_.size();
         verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(store_.line_of(target) - before));
         vertical = true;
     } else if (matches(QKeySequence::MoveToPreviousPage) || matches(QKeySequence::SelectPreviousPage)) {
         select = matches(QKeySequence::SelectPreviousPage);
         const std::int64_t before = store_.line_of(cursor_.position());
-        target = vertical_position(cursor_.position(), -page);
+        target = vertical_position(-page);
         if (target == cursor_.position()) target = 0;
         verticalScrollBar()->setValue(verticalScrollBar()->value() - static_cast<int>(before - store_.line_of(target)));
         vertical = true;
     } else if (matches(QKeySequence::MoveToStartOfLine) || matches(QKeySequence::SelectStartOfLine)) {
         select = matches(QKeySequence::SelectStartOfLine);
-        target = row_edge(cursor_.position(), false);
+        target = layout_.row_edge(cursor_.position(), false);
     } else if (matches(QKeySequence::MoveToEndOfLine) || matches(QKeySequence::SelectEndOfLine)) {
         select = matches(QKeySequence::SelectEndOfLine);
-        target = row_edge(cursor_.position(), true);
+        target = layout_.row_edge(cursor_.position(), true);
     } else if (matches(QKeySequence::MoveToStartOfBlock) || matches(QKeySequence::SelectStartOfBlock)) {
         select = matches(QKeySequence::SelectStartOfBlock);
         target = store_.line_start(store_.line_of(cursor_.position()));

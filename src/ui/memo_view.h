@@ -148,8 +148,8 @@ private:
     void set_primary_selection();
 
     // Movements, from the caret.
-    Pos vertical_position(Pos pos, int rows);
-    Pos row_edge(Pos pos, bool end) const;
+    // `rows` rows on screen from the caret, at the column it keeps.
+    Pos vertical_position(int rows);
     bool handle_movement(QKeyEvent* event);
     bool handle_editing(QKeyEvent* event);
     void select_word_at(Pos pos);
