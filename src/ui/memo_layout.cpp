@@ -1,5 +1,6 @@
 #include "ui/memo_layout.h"
 
+#include <QFontMetrics>
 #include <QTextOption>
 #include <QWidget>
 
@@ -120,12 +121,22 @@ std::int64_t MemoLayout::top_showing(std::int64_t line, int row_bottom) const {
 }
 
 MemoLayout::Bottom MemoLayout::bottom() const {
-    // The lines that reach up from the bottom edge to the top one.
     const int room = view_.height() - kMargin;
-    std::int64_t top = store_.line_count() - 1;
-    int used = line_height(top);
-    while (top > 0 && used < room) used += line_height(--top);
-    return {top, used > room};
+    const std::int64_t last = store_.line_count() - 1;
+    int used = line_height(last);
+    // The last line alone is taller than the view: its own value shows its
+    // top, one more its bottom.
+    if (used > room) return {last + 1, true, last};
+    std::int64_t top = last;
+    while (top > 0) {
+        const int height = line_height(top - 1);
+        if (used + height > room) break;
+        used += height;
+        --top;
+    }
+    const int row = std::max(1, QFontMetrics(widget_.font()).lineSpacing());
+    if (top == 0 || room - used < row) return {top, false, top};
+    return {top, true, top - 1};
 }
 
 MemoLayout::Pos MemoLayout::next_position(Pos pos, QTextLayout::CursorMode mode) const {

@@ -34,11 +34,16 @@ public:
         int height() const;
     };
 
-    // The view from its bottom edge: its top line (maybe cut), and whether
-    // the text is taller than the view at all.
+    // The end of the scroll range (which counts lines of text). Whole
+    // lines down to the last fill the view from `maximum` down, as long as
+    // what they leave empty below is less than a row. Otherwise (a tall
+    // wrapped line above them, or a last line taller than the view) the end
+    // of the range shows the view from its bottom edge up (`from_bottom`),
+    // its top line `first_line` cut at the top.
     struct Bottom {
+        std::int64_t maximum = 0;
+        bool from_bottom = false;
         std::int64_t first_line = 0;
-        bool overflows = false;
     };
 
     // Lays out `store`'s lines in `widget`'s font for `view` (its viewport),

@@ -287,7 +287,7 @@ std::int64_t MemoView::firstVisibleLine() const {
 
 bool MemoView::at_bottom() const {
     const QScrollBar* bar = verticalScrollBar();
-    return overflows_ && bar->value() == bar->maximum();
+    return from_bottom_ && bar->value() == bar->maximum();
 }
 
 const std::vector<MemoLayout::Laid>& MemoView::laid() const {
@@ -295,16 +295,10 @@ const std::vector<MemoLayout::Laid>& MemoView::laid() const {
 }
 
 void MemoView::update_scroll_range() {
-    // The lines that reach up from the bottom edge to the top one (cut
-    // there when it does not fit): the view at the end of the range.
     const MemoLayout::Bottom bottom = layout_.bottom();
-    overflows_ = bottom.overflows;
+    from_bottom_ = bottom.from_bottom;
     bottom_first_line_ = bottom.first_line;
-    const std::int64_t top = bottom.first_line;
-    // The range counts lines of text: its end is the line that starts the
-    // view from the bottom, or one past the first line when even that is
-    // cut, so that the view can show the text's top and its bottom.
-    const std::int64_t maximum = overflows_ ? std::max<std::int64_t>(top, 1) : top;
+    const std::int64_t maximum = bottom.maximum;
     const int line_spacing = std::max(1, fontMetrics().lineSpacing());
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, static_cast<int>(std::min<std::int64_t>(maximum, INT_MAX)));
@@ -319,6 +313,12 @@ void MemoView::update_scroll_range() {
     } else {
         horizontalScrollBar()->setRange(0, 0);
     }
+}
+
+bool MemoView::row_in_view(std::int64_t line, int row_top, int row_bottom) const {
+    for (const MemoLayout::Laid& laid : laid())
+        if (laid.line == line) return laid.top + row_top >= 0 && laid.top + row_bottom <= viewport()->height();
+    return false;
 }
 
 void MemoView::ensureCursorVisible() {
@@ -338,10 +338,11 @@ void MemoView::ensureCursorVisible() {
     if (lines.empty() || line < lines.front().line || (laid && laid->top + row_top < 0)) {
         bar->setValue(static_cast<int>(std::min<std::int64_t>(line, INT_MAX)));
     } else if (!laid || laid->top + row_bottom > viewport()->height()) {
-        // Down to the row; at the end of the text the view from the bottom.
-        const std::int64_t top = layout_.top_showing(line, row_bottom);
-        bar->setValue(
-            static_cast<int>(std::min<std::int64_t>(top >= bottom_first_line_ ? bar->maximum() : top, INT_MAX)));
+        // Down to the row, whole lines above it; a row still below the view
+        // is among the last lines, shown from the view's bottom.
+        bar->setValue(static_cast<int>(std::min<std::int64_t>(layout_.top_showing(line, row_bottom), INT_MAX)));
+        if (from_bottom_ && line >= bottom_first_line_ && !row_in_view(line, row_top, row_bottom))
+            bar->setValue(bar->maximum());
     }
     if (!layout_.word_wrap() && row.isValid()) {
         const int x = static_cast<int>(row.cursorToX(offset));

@@ -137,6 +137,9 @@ private:
     void update_scroll_range();
     // The view at the end of the scroll range, laid out from its bottom.
     bool at_bottom() const;
+    // The row `row_top` to `row_bottom` pixels below `line`'s top lies
+    // wholly in the view.
+    bool row_in_view(std::int64_t line, int row_top, int row_bottom) const;
 
     // Edits as the user makes them: a step of undo, the caret after the text.
     void replace(Pos from, Pos to, const QString& text, TextStore::Edit kind = TextStore::Edit::kOther);
@@ -172,7 +175,7 @@ private:
     int preedit_cursor_ = 0;  // the caret within the input method's text
     QBasicTimer blink_;
     QBasicTimer autoscroll_;
-    bool overflows_ = false;              // the text is taller than the view
+    bool from_bottom_ = false;            // the range's end shows the view from its bottom
     std::int64_t bottom_first_line_ = 0;  // the top line in the view from the bottom
     std::string append_buffer_;           // appends that need escapes, reused
 };
