@@ -1,8 +1,9 @@
 // The memo's text, at the scale of a Preview of millions of entries: no Qt,
 // so that it is tested on its own.
 //
-// Two buffers of UTF-8 that only grow: the lines appended by the listing
-// commands, and whatever the user types or pastes. Beside each an index of
+// Two buffers of UTF-8 that grow at their ends (and are compacted when
+// much of one is no longer reached, see below): the lines appended by the
+// listing commands, and whatever the user types or pastes. Beside each an index of
 // its line breaks. The text is a list of pieces over the two (a piece table):
 // an edit in the middle splits a piece and adds one, and copies nothing of the
 // rest. Positions count UTF-16 code units, as Qt counts text, so that the
