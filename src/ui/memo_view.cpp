@@ -329,15 +329,23 @@ void MemoView::ensureCursorVisible() {
     const int row_top = row.isValid() ? static_cast<int>(row.y()) : 0;
     const int row_bottom =
         row.isValid() ? static_cast<int>(std::ceil(row.y() + row.height())) : layout_.line_height(line);
-    // Where the caret's row is now, among the lines in view.
-    const std::vector<MemoLayout::Laid>& lines = laid();
-    const MemoLayout::Laid* laid = nullptr;
-    for (const MemoLayout::Laid& in_view : lines)
-        if (in_view.line == line) laid = &in_view;
     QScrollBar* bar = verticalScrollBar();
-    if (lines.empty() || line < lines.front().line || (laid && laid->top + row_top < 0)) {
+    // Where the caret's row is now: above or below the view by the count of
+    // lines alone (every line takes a row at least), else among the lines
+    // laid out in view. An append far below the view lays none of them out.
+    const std::int64_t first = at_bottom() ? bottom_first_line_ : bar->value();
+    const int rows = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    bool above = line<first, below = line> first + rows;
+    if (!above && !below) {
+        const MemoLayout::Laid* laid = nullptr;
+        for (const MemoLayout::Laid& in_view : this->laid())
+            if (in_view.line == line) laid = &in_view;
+        above = laid && laid->top + row_top < 0;
+        below = !laid || laid->top + row_bottom > viewport()->height();
+    }
+    if (above) {
         bar->setValue(static_cast<int>(std::min<std::int64_t>(line, INT_MAX)));
-    } else if (!laid || laid->top + row_bottom > viewport()->height()) {
+    } else if (below) {
         // Down to the row, whole lines above it; a row still below the view
         // is among the last lines, shown from the view's bottom.
         bar->setValue(static_cast<int>(std::min<std::int64_t>(layout_.top_showing(line, row_bottom), INT_MAX)));

@@ -8,6 +8,11 @@
 // of the user's own edits, input methods, the standard context menu, the
 // wheel, focus and Tab. Its text reaches screen readers through
 // ui/memo_accessible.h.
+//
+// The widget holds events, painting, the scroll bars and the signals; the
+// text is a TextStore (ui/text_store.h), the caret and selection a
+// MemoCaret (ui/memo_caret.h), and the lines in view a MemoLayout
+// (ui/memo_layout.h).
 #pragma once
 
 #include <QAbstractScrollArea>
