@@ -17,9 +17,10 @@
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/io_result.h"
-#include "runtime/smb_url.h"
 #include "runtime/text_file.h"
 #include "runtime/write_all.h"
+#include "smb/share_source.h"
+#include "smb/smb_url.h"
 
 #ifndef TAVRIK_VERSION
 #define TAVRIK_VERSION "unknown"
@@ -99,7 +100,7 @@ int list_to_file(const std::string& output, const std::vector<std::string>& root
         }
         try {
             for (std::size_t i = 0; i < roots.size(); ++i) {
-                walk.smb = share_of(i);
+                walk.source = share_source_for(roots[i], share_of(i));
                 walk_to_file(roots[i], walk, file);
             }
         } catch (const WalkStopped&) {
@@ -164,7 +165,7 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n', output_stop());
     try {
         for (std::size_t i = 0; i < roots.size(); ++i) {
-            walk.smb = share_of(i);
+            walk.source = share_source_for(roots[i], share_of(i));
             walk_tree(roots[i], walk, sink);
         }
     } catch (const WalkStopped&) {
