@@ -335,7 +335,8 @@ void MemoView::ensureCursorVisible() {
     // laid out in view. An append far below the view lays none of them out.
     const std::int64_t first = at_bottom() ? bottom_first_line_ : bar->value();
     const int rows = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
-    bool above = line<first, below = line> first + rows;
+    bool above = line < first;
+    bool below = line > first + rows;
     if (!above && !below) {
         const MemoLayout::Laid* laid = nullptr;
         for (const MemoLayout::Laid& in_view : this->laid())
