@@ -2,6 +2,7 @@
 
 #include "listing/error_text.h"
 #include "listing/quoted_controls.h"
+#include "listing/read_failures.h"
 #include "runtime/error_codes.h"
 
 namespace tavrik::cli {
@@ -14,13 +15,7 @@ std::string error_line(std::string_view message) {
 }
 
 std::string read_failure_line(std::string_view path, int err) {
-    // The empty path stands for the root.
-    std::string line = "tavrik-list: ";
-    line.append(path.empty() ? std::string("/") : quoted_controls(path));
-    line.append(": ");
-    line.append(error_box_text(in_out_error_message(chdir_error_code_from_errno(err))));
-    line.push_back('\n');
-    return line;
+    return "tavrik-list: " + quoted_controls(read_failure_text(path, err)) + "\n";
 }
 
 std::string file_error_line(std::string_view file, std::string_view message) {
