@@ -3,9 +3,9 @@
 //
 // The controller needs fixed ports (445, 88) and a name that resolves, so it
 // runs in namespaces of its own (unshare: network, mount and PID): only
-// loopback, a hosts file and a /run/samba of the scratch folder mounted in
-// place of the system's, and every process of it ends with the namespace's
-// first process, whatever the outcome.
+// loopback, a hosts file and Samba's system folders of the scratch folder
+// mounted in place of the system's, and every process of it ends with the
+// namespace's first process, whatever the outcome.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,8 +36,13 @@ L=$1
 ip link set lo up
 echo "127.0.0.1 dc.tavrik.test dc localhost" > hosts
 mount --bind hosts /etc/hosts
-mkdir -p run result
-mount --bind run /run/samba
+# Whatever the controller keeps outside its own folders (sockets, pid files,
+# logs written before it reads its configuration) stays in the scratch folder.
+mkdir -p result system/run system/lib system/log system/cache
+for kept in run:/run/samba lib:/var/lib/samba log:/var/log/samba cache:/var/cache/samba; do
+    [ -d "${kept#*:}" ] || continue
+    mount --bind "system/${kept%%:*}" "${kept#*:}"
+done
 : > empty.conf
 samba-tool domain provision -s "$S/empty.conf" --realm=TAVRIK.TEST --domain=TAVRIK \
     --server-role=dc --dns-backend=NONE --adminpass="$ADMIN_PASSWORD" --host-name=dc \
