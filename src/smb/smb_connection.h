@@ -21,10 +21,12 @@ struct SmbLibrary;
 
 // An entry as the server lists it.
 struct SmbEntry {
-    std::string_view name;         // the server's bytes
-    std::uint32_t word;            // the server's six low attribute bits, Hidden for a dot-name
-    bool directory;                // from the entry itself
-    const libsmb_file_info& info;  // the rest the listing says: size, all attributes, times
+    std::string_view name;  // the server's bytes
+    std::uint32_t word;     // the server's six low attribute bits, Hidden for a dot-name
+    bool directory;         // from the entry itself
+    // The rest the listing says: size, all attributes, times; none for a
+    // host's share (its list has none of them).
+    const libsmb_file_info* info;
 };
 
 struct SmbListResult {
@@ -52,6 +54,12 @@ public:
     // resolves to on the server (a link to a folder has its target's): the
     // walk enters each folder once by it.
     SmbListResult list(const std::string& url, bool dot_names, const std::function<void(const SmbEntry&)>& on_entry);
+
+    // The disk shares of the host at `url` ("smb://HOST/"), each as a
+    // folder: Hidden and System for a name ending in "$", as Windows hides
+    // such shares; printers, IPC$ and the like never. Dot-names as in list().
+    SmbListResult list_shares(const std::string& url, bool dot_names,
+                              const std::function<void(const SmbEntry&)>& on_entry);
 
 private:
     static void give_login(_SMBCCTX* context, const char* server, const char* share, char* workgroup,

@@ -14,6 +14,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/platform_text.h"
+#include "runtime/secret_guard.h"
 #include "runtime/write_all.h"
 #include "smb/helper_process.h"
 #include "smb/smb_wire.h"
@@ -54,6 +55,9 @@ constexpr int kStopPollMs = 50;
 // server gives none for by a number of its own, never met twice.
 constexpr std::uint64_t kServerFileId = 1;
 constexpr std::uint64_t kNoFileId = 2;
+// A walk of a host: each share's file ids apart from every other's (two
+// shares of one folder are two trees, as a Windows client sees them).
+constexpr std::uint64_t kFirstShareFileIds = 3;
 
 // Why no helper can list, in the user's words: the helper loads
 // libsmbclient.so.0, which Debian ships in the package of the same name; a
@@ -78,18 +82,15 @@ bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
-SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, bool dot_names,
-                           const std::atomic<bool>* stop)
+SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules)
     : access_(access),
       max_helpers_(helpers == 0 ? kMaxHelpers : std::clamp(helpers, 1u, kMaxHelpers)),
       first_helpers_(helpers == 0 ? kFirstHelpers : max_helpers_),
-      max_depth_(max_depth),
-      dot_names_(dot_names),
-      stop_(stop) {}
+      rules_(rules) {}
 
 SmbReadAhead::~SmbReadAhead() {
     stop_helpers();
-    ::explicit_bzero(login_.password.data(), login_.password.size());
+    wipe_secret(login_.password);
 }
 
 PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
@@ -113,14 +114,15 @@ void SmbReadAhead::start_helpers(const SmbLogin& login) {
     const std::optional<std::string> found = helper_program_path(kHelperProgram);
     if (!found) throw Exception(missing_helper_message());
     program_ = *found;
-    ::explicit_bzero(login_.password.data(), login_.password.size());
+    wipe_secret(login_.password);
     login_ = login;
     add_helpers(first_helpers_);
 }
 
 void SmbReadAhead::add_helpers(std::size_t count) {
     std::string login_frame;
-    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, dot_names_, login_, url_->host, url_->share});
+    smb_wire::put_login(login_frame,
+                        smb_wire::LoginMessage{url_->port, rules_.dot_names, login_, url_->host, url_->share});
     try {
         for (std::size_t i = 0; i < count; ++i) {
             auto helper = std::make_unique<Helper>();
@@ -155,7 +157,7 @@ void SmbReadAhead::grow_while_waiting() {
     // Started helpers count, ended ones too: a helper that cannot start is
     // not started again and again.
     if (helpers_.size() >= max_helpers_ || slow_votes_ < kSlowVotes || not_answering_ || fatal_ ||
-        entries_ahead_ >= kEntryBudget)
+        entries_ahead_ >= rules_.entries_ahead)
         return;
     // Helpers still connecting count as idle: they take folders as soon as
     // they can, and need no helper beside them.
@@ -195,8 +197,8 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
         // for as long as one is given.
         SmbLogin login = access_->login;
         while (refused(job->error)) {
-            std::optional<SmbLogin> next = access_->ask(*url_, login, stop_);
-            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
+            std::optional<SmbLogin> next = access_->ask(*url_, login, rules_.stop);
+            rules_.check_stop();
             if (!next) break;
             login = std::move(*next);
             stop_helpers();
@@ -240,7 +242,7 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
         }
         send_requests(job);
         if (job->state == SmbJob::State::kDone) break;
-        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
+        rules_.check_stop();
         // The walk waits for an answer: while folders queue up behind the
         // helpers, more of them list at once.
         grow_while_waiting();
@@ -321,7 +323,7 @@ void SmbReadAhead::send_requests(const SmbJobPtr& wanted) {
                 pending_.pop_front();
                 continue;
             }
-            if (entries_ahead_ >= kEntryBudget) return;
+            if (entries_ahead_ >= rules_.entries_ahead) return;
             pending_.pop_front();
             if (!send_to(*helper, job)) break;
         }
@@ -423,7 +425,7 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     const SmbJobPtr job = helper.in_flight.front();
     helper.in_flight.pop_front();
     job->state = SmbJob::State::kDone;
-    job->id = id != 0 ? DirectoryId{kServerFileId, id} : DirectoryId{kNoFileId, ++next_unknown_id_};
+    job->id = id != 0 ? DirectoryId{file_ids_of(job->path), id} : DirectoryId{kNoFileId, ++next_unknown_id_};
     // A server that refuses connections after it has listed a folder has
     // gone away (the helpers' connections broke and could not be made
     // again): that is what the user is told.
@@ -440,9 +442,7 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
         return;
     }
     entries_ahead_ += job->records.size();
-    // The entries at depth d + 1 of a folder at depth d are descended into
-    // while d + 2 <= max_depth: their own entries are still listed.
-    if (max_depth_ == 0 || job->depth + 2 <= max_depth_) {
+    if (rules_.lists_below(job->depth)) {
         std::vector<SmbJobPtr> children;
         for (EntryRecord& record : job->records) {
             if (record.entry.type != DT_DIR) continue;
@@ -457,6 +457,12 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     // Its children have their paths: a chain of folders keeps one path
     // per folder waiting, not one per folder on the walk's path.
     std::string().swap(job->path);
+}
+
+std::uint64_t SmbReadAhead::file_ids_of(const std::string& path) {
+    if (!url_->share.empty()) return kServerFileId;
+    const std::string share = path.substr(0, path.find('/'));
+    return share_file_ids_.try_emplace(share, kFirstShareFileIds + share_file_ids_.size()).first->second;
 }
 
 void SmbReadAhead::helper_ended(Helper& helper) {

@@ -16,8 +16,9 @@
 //
 // A listing is one slice: libsmbclient fetches a whole folder before it
 // hands over its first entry, so the helper holds it whole anyway. Beyond
-// the listings the walk holds, at most kEntryBudget entries are read ahead;
-// past that only what the walk waits for is asked for.
+// the listings the walk holds, at most the walk's entry budget is read
+// ahead (WalkRules::entries_ahead); past that only what the walk waits for
+// is asked for.
 //
 // Each entry's word is the server's six low bits, Directory from the entry
 // and Hidden for a dot-name (listed only with dot_names); a folder's
@@ -38,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "listing/directory_source.h"
@@ -51,8 +53,6 @@ using SmbJobPtr = std::shared_ptr<SmbJob>;
 
 class SmbReadAhead final : public DirectorySource {
 public:
-    // Entries read ahead of the walk at most (a few megabytes).
-    static constexpr std::size_t kEntryBudget = 1u << 16;
     // Requests each helper holds at once.
     static constexpr std::size_t kPipeline = 2;
     // Helpers at most, as for the local read-ahead's threads by hand.
@@ -76,13 +76,11 @@ public:
     static constexpr int kSlowVotes = 2;
 
     // `helpers`: that many, or 0 to grow by latency (kFirstHelpers up to
-    // kMaxHelpers). Entries at depth `max_depth` are
-    // not descended into (0: no limit). With `dot_names` the helpers list
-    // names beginning with "." too (WalkOptions::dot_names). `access` may
+    // kMaxHelpers). `rules`: the walk's (directory_source.h); with
+    // dot_names the helpers list names beginning with "." too. `access` may
     // be null (the default login, nobody to ask). Helpers start with the
     // root.
-    SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, bool dot_names,
-                 const std::atomic<bool>* stop);
+    SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules);
     ~SmbReadAhead() override;
     SmbReadAhead(const SmbReadAhead&) = delete;
     SmbReadAhead& operator=(const SmbReadAhead&) = delete;
@@ -114,6 +112,8 @@ private:
     void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
     void helper_ended(Helper& helper);
     void give_up_on_server() noexcept;
+    // Whose file ids a folder's are: the share's, at `path` below the root.
+    std::uint64_t file_ids_of(const std::string& path);
     void let_go(std::vector<EntryRecord>& records) noexcept;
 
     const SmbAccess* const access_;
@@ -122,15 +122,15 @@ private:
     std::string program_;
     // Who the helpers log in as, for those started later; wiped at the end.
     SmbLogin login_;
-    const unsigned max_depth_;
-    const bool dot_names_;
-    const std::atomic<bool>* const stop_;
+    const WalkRules rules_;
     std::optional<SmbUrl> url_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::deque<SmbJobPtr> pending_;
     std::size_t entries_ahead_ = 0;
     std::uint64_t next_serial_ = 0;
     std::uint64_t next_unknown_id_ = 0;
+    // A host's walk: the shares met so far, each with its file ids' space.
+    std::unordered_map<std::string, std::uint64_t> share_file_ids_;
     // Why no helper can list, once one said so, in the library's words.
     std::optional<smb_wire::Fatal> fatal_;
     std::string fatal_detail_;

@@ -79,8 +79,8 @@ void StallWatch::run() {
         if (stopping_ || !listing_ || std::chrono::steady_clock::now() - started_ < timeout_) continue;
         if (!tcp_quiet_for(timeout_)) continue;
         std::string out;
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                                started_);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
         smb_wire::put_end(out, {serial_, 0, ETIMEDOUT, 0, static_cast<std::uint32_t>(took.count())});
         const std::lock_guard out_lock(out_mutex_);
         static_cast<void>(write_all(fd_, out));
