@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "listing/directory_source.h"
+#include "listing/entry_line.h"
+#include "listing/entry_order.h"
 #include "listing/line_sink.h"
 #include "listing/read_ahead.h"
 #include "listing/smb_read_ahead.h"
@@ -49,6 +51,8 @@ public:
     bool descends(const EntryRecord& record, unsigned depth) const noexcept override {
         if ((record.word & faDirectory) == 0) return false;
         if (record.link && !options_.follow_links) return false;
+        // An excluded name is not read ahead (the walk checks the paths).
+        if (options_.selection != nullptr && options_.selection->excludes_name(record.entry.name.c_str())) return false;
         // The entries of a directory at depth d are at depth d + 1.
         return options_.max_depth == 0 || depth + 2 <= options_.max_depth;
     }
@@ -79,7 +83,8 @@ std::unique_ptr<DirectorySource> make_source(const std::string& root, const Walk
     if (is_smb_path(root))
         return std::make_unique<SmbReadAhead>(options.smb, options.threads, options.max_depth, options.dot_names,
                                               options.stop);
-    return std::make_unique<ReadAhead>(plan_walk(options.masks, options.threads), rules, walk_path);
+    const FieldNeeds needs = options.line_maker != nullptr ? options.line_maker->needs() : FieldNeeds{};
+    return std::make_unique<ReadAhead>(plan_walk(options.masks, options.threads, needs), rules, walk_path);
 }
 
 // One directory on the walk's path: its listing, the next record of the
@@ -98,6 +103,7 @@ public:
           format_(options.format),
           rules_(root, options),
           path_(root),
+          root_size_(root.size()),
           source_owned_(make_source(root, options, rules_, path_)),
           source_(*source_owned_) {}
 
@@ -121,13 +127,18 @@ public:
                 leave();
                 continue;
             }
-            EntryRecord& record = listing.records[level.next++];
+            const std::size_t index = level.next++;
+            EntryRecord& record = listing.records[index];
+            if (options_.selection != nullptr && excluded(record)) {
+                record.child.reset();  // neither listed nor entered
+                continue;
+            }
             if (record.error != 0) {
                 // Its match cannot be decided: no line; a directory's
                 // subtree is still walked.
                 tell_entry(record);
             } else {
-                visit(record);
+                visit(record, listing.details.size() == listing.records.size() ? &listing.details[index] : nullptr);
             }
             if (record.child) {
                 const std::size_t parent_path_size = path_.size();
@@ -147,11 +158,16 @@ private:
         DirectoryListing& listing = level.listing;
         switch (listing.outcome) {
             case DirectoryListing::Outcome::kEntered:
-                if (entered_.insert(listing.id).second) return;
+                if (entered_.insert(listing.id).second) {
+                    if (options_.counters != nullptr) count_one(options_.counters->directories);
+                    if (options_.sort_by_name) take_sorted(source_, listing);
+                    return;
+                }
                 source_.drop(listing);
                 break;
             case DirectoryListing::Outcome::kNotEntered: break;
             case DirectoryListing::Outcome::kUnreadable:
+                if (options_.counters != nullptr) count_one(options_.counters->unreadable);
                 tell(ReadFailure::Kind::kDirectory, path_, listing.error);
                 break;
         }
@@ -165,11 +181,27 @@ private:
         levels_.pop_back();
     }
 
-    void visit(const EntryRecord& record) {
+    // Whether an exclude matches the entry's name or its path below the root.
+    bool excluded(const EntryRecord& record) {
+        const EntrySelection& selection = *options_.selection;
+        if (selection.excludes_name(record.entry.name.c_str())) return true;
+        if (!selection.any_path_excludes()) return false;
+        relative_path(EntryView{path_, record.entry.name, root_size_, depth(), record, nullptr}, relative_);
+        return selection.excludes_path(relative_.c_str());
+    }
+
+    // The depth of the deepest level's entries.
+    unsigned depth() const noexcept { return static_cast<unsigned>(levels_.size()); }
+
+    void visit(const EntryRecord& record, const EntryDetails* details) {
         if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) throw WalkStopped{};
         if (options_.counters != nullptr) count_one(options_.counters->entries);
-        if (attr_matches(record.word, options_.masks)) {
-            format_.format_into(line_, path_, record.entry.name);
+        if (attr_matches(record.word, options_.masks) &&
+            (options_.selection == nullptr || options_.selection->lists(record.entry.name.c_str()))) {
+            if (options_.line_maker != nullptr)
+                options_.line_maker->make_line(
+                    line_, EntryView{path_, record.entry.name, root_size_, depth(), record, details});
+            else format_.format_into(line_, path_, record.entry.name);
             sink_.put_line(line_);
             if (options_.counters != nullptr) count_one(options_.counters->lines);
         }
@@ -201,6 +233,8 @@ private:
     // The directory of the deepest level (the root as given, then "/" and a
     // name per level): the walk's only copy of its path.
     std::string path_;
+    const std::size_t root_size_;
+    std::string relative_;  // scratch for the excludes' paths
     const std::unique_ptr<DirectorySource> source_owned_;
     DirectorySource& source_;
     std::deque<Level> levels_;  // no copy of the whole stack as it grows

@@ -1,0 +1,14 @@
+// --sort=name: a directory's entries in byte order of their names (as
+// strcmp compares them), taken whole before the first is visited.
+#pragma once
+
+#include "listing/directory_source.h"
+
+namespace tavrik {
+
+// Takes the rest of `listing`'s slices from `source` and sorts its records
+// (with their details, where there are any) by name. Memory: the
+// directory's records, once, and an index.
+void take_sorted(DirectorySource& source, DirectoryListing& listing);
+
+}  // namespace tavrik
