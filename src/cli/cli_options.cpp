@@ -218,11 +218,13 @@ constexpr std::array kOptions = {
            [](CliOptions& o, const std::string& v, std::string& e) { return read_exclude_file(v, o.excludes, e); }},
     Option{0, "csv", kFlag, "  --csv      CSV: a header row (path, then the fields), records ending in CR LF\n",
            [](CliOptions& o, const std::string&, std::string&) {
+               o.csv_and_json = o.csv_and_json || o.output == CliOptions::Output::Json;
                o.output = CliOptions::Output::Csv;
                return true;
            }},
     Option{0, "json", kFlag, "  --json     one JSON object a line: {\"path\": ..., then the fields}\n",
            [](CliOptions& o, const std::string&, std::string&) {
+               o.csv_and_json = o.csv_and_json || o.output == CliOptions::Output::Csv;
                o.output = CliOptions::Output::Json;
                return true;
            }},
@@ -387,6 +389,7 @@ bool check_conflicts(const CliOptions& o, std::string& error) {
     if (o.smb_auth_file && o.smb_no_pass) return refuse("-A", "-N");
     if (o.smb_user && o.smb_auth_file) return refuse("-U", "-A");
     if (o.nul_terminated && o.output_file) return refuse("-0", "-o");
+    if (o.csv_and_json) return refuse("--csv", "--json");
     if (machine_output && o.format_given) return refuse("-f", machine);
     if (machine_output && o.nul_terminated) return refuse("-0", machine);
     return true;

@@ -35,6 +35,7 @@ struct CliOptions {
     std::vector<std::string> inames;    // --iname GLOB
     std::vector<std::string> excludes;  // --exclude GLOB, and those of --exclude-from
     Output output = Output::Format;     // --csv, --json
+    bool csv_and_json = false;          // both given: refused
     bool summary = false;               // --summary
     // smb:// roots: who the share is listed as.
     std::optional<std::string> smb_user;       // -U [DOMAIN\]USER, the password asked

@@ -13,7 +13,9 @@ namespace {
 
 using tavrik::testing::read_file;
 
-std::string source_file(const std::string& relative) { return read_file(std::string(TAVRIK_SOURCE_DIR "/") + relative); }
+std::string source_file(const std::string& relative) {
+    return read_file(std::string(TAVRIK_SOURCE_DIR "/") + relative);
+}
 
 bool has(const std::string& text, const std::string& pattern) { return std::regex_search(text, std::regex(pattern)); }
 
