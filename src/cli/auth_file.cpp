@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/smb_user.h"
+#include "smb/smb_user.h"
 
 namespace tavrik::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/smb_login.h"
+#include "smb/smb_login.h"
 
 namespace tavrik::cli {
 

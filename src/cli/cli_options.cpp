@@ -3,8 +3,8 @@
 #include <array>
 #include <fstream>
 
-#include "cli/smb_user.h"
 #include "listing/walk_plan.h"
+#include "smb/smb_user.h"
 
 namespace tavrik::cli {
 namespace {

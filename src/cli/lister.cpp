@@ -22,9 +22,10 @@
 #include "runtime/exceptions.h"
 #include "runtime/io_result.h"
 #include "runtime/platform_text.h"
-#include "runtime/smb_url.h"
 #include "runtime/text_file.h"
 #include "runtime/write_all.h"
+#include "smb/share_source.h"
+#include "smb/smb_url.h"
 
 #ifndef TAVRIK_VERSION
 #define TAVRIK_VERSION "unknown"
@@ -147,7 +148,7 @@ int list_to_file(const std::string& output, const std::vector<std::string>& root
         try {
             if (!header.empty()) FileSink(file).put_line(header);
             for (std::size_t i = 0; i < roots.size(); ++i) {
-                walk.smb = share_of(i);
+                walk.source = share_source_for(roots[i], share_of(i));
                 walk_to_file(roots[i], walk, file);
             }
         } catch (const WalkStopped&) {
@@ -232,7 +233,7 @@ int list_roots(const CliOptions& options, WalkOptions& walk, WalkCounters& count
     try {
         if (!header.empty()) sink.put_line(header);
         for (std::size_t i = 0; i < roots.size(); ++i) {
-            walk.smb = share_of(i);
+            walk.source = share_source_for(roots[i], share_of(i));
             walk_tree(roots[i], walk, sink);
         }
     } catch (const WalkStopped&) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "cli/auth_file.h"
-#include "cli/smb_user.h"
 #include "cli/terminal_password.h"
+#include "smb/smb_user.h"
 
 namespace tavrik::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
-#include "listing/smb_access.h"
+#include "smb/smb_access.h"
 
 namespace tavrik::cli {
 

@@ -15,9 +15,10 @@ void append_time(std::string& out, Timestamp time, bool utc) {
     const bool converted = utc ? ::gmtime_r(&seconds, &parts) != nullptr : ::localtime_r(&seconds, &parts) != nullptr;
     if (!converted) return;  // a year past what int holds: no text
     char text[64];
-    const int size = std::snprintf(text, sizeof text, utc ? "%04lld-%02d-%02dT%02d:%02d:%02dZ" : "%04lld-%02d-%02d %02d:%02d:%02d",
-                                   static_cast<long long>(parts.tm_year) + 1900, parts.tm_mon + 1, parts.tm_mday,
-                                   parts.tm_hour, parts.tm_min, parts.tm_sec);
+    const int size =
+        std::snprintf(text, sizeof text, utc ? "%04lld-%02d-%02dT%02d:%02d:%02dZ" : "%04lld-%02d-%02d %02d:%02d:%02d",
+                      static_cast<long long>(parts.tm_year) + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                      parts.tm_min, parts.tm_sec);
     if (size > 0) out.append(text, static_cast<std::size_t>(size));
 }
 
@@ -25,7 +26,7 @@ void append_attribute_letters(std::string& out, std::uint32_t word) {
     static constexpr struct {
         std::uint32_t bit;
         char letter;
-    } kLetters[] = {{faReadOnly, 'R'}, {faHidden, 'H'}, {faSysFile, 'S'},
+    } kLetters[] = {{faReadOnly, 'R'}, {faHidden, 'H'},    {faSysFile, 'S'},
                     {faVolumeID, 'V'}, {faDirectory, 'D'}, {faArchive, 'A'}};
     for (const auto& letter : kLetters) out.push_back((word & letter.bit) != 0 ? letter.letter : '-');
 }

@@ -30,7 +30,7 @@ std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
         if (lead == 0xED) high = 0x9F;  // no surrogate
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;  // no overlong form
+        if (lead == 0xF0) low = 0x90;   // no overlong form
         if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
     } else {
         return 0;

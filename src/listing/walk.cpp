@@ -11,12 +11,10 @@
 #include "listing/entry_order.h"
 #include "listing/line_sink.h"
 #include "listing/read_ahead.h"
-#include "listing/smb_read_ahead.h"
 #include "listing/walk_plan.h"
 #include "runtime/attribute_word.h"
 #include "runtime/format.h"
 #include "runtime/real_path.h"
-#include "runtime/smb_url.h"
 
 namespace tavrik {
 namespace {
@@ -76,13 +74,11 @@ private:
     const std::optional<std::string> root_real_;
 };
 
-// Where the walk's listings come from: a share's helpers for an smb://
-// root, the local read-ahead for every other.
+// Where the walk's listings come from: the caller's source where it names
+// one, the local read-ahead for every other.
 std::unique_ptr<DirectorySource> make_source(const std::string& root, const WalkOptions& options, const Rules& rules,
                                              const std::string& walk_path) {
-    if (is_smb_path(root))
-        return std::make_unique<SmbReadAhead>(options.smb, options.threads, options.max_depth, options.dot_names,
-                                              options.stop);
+    if (options.source) return options.source(root, options);
     const FieldNeeds needs = options.line_maker != nullptr ? options.line_maker->needs() : FieldNeeds{};
     return std::make_unique<ReadAhead>(plan_walk(options.masks, options.threads, needs), rules, walk_path);
 }

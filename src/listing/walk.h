@@ -39,16 +39,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "listing/listing_defaults.h"
 
 namespace tavrik {
 
+class DirectorySource;
 class EntryLineMaker;
 class EntrySelection;
 class LineSink;
-struct SmbAccess;
 
 // Counters that another thread may read while a walk runs (progress); the
 // walking thread is their only writer.
@@ -96,10 +97,11 @@ struct WalkOptions {
     // Read once per entry: when set, the walk ends by throwing WalkStopped
     // (the user stopped it); another thread may set it at any time.
     const std::atomic<bool>* stop = nullptr;
-    // An smb:// root: who the share is listed as (smb_access.h); none: the
-    // user's Kerberos ticket, else guest. `threads` then counts the helper
-    // processes that list it (0: a number for networks).
-    const SmbAccess* smb = nullptr;
+    // Makes the source the walk reads `root`'s directories from
+    // (directory_source.h), with these options; unset: the local
+    // read-ahead (read_ahead.h). A share's source reads its own meaning
+    // into `threads` (smb/share_source.h).
+    std::function<std::unique_ptr<DirectorySource>(const std::string& root, const WalkOptions& options)> source;
     // Makes each line in place of `format` (entry_line.h); none: the
     // format's two arguments, and nothing kept beside the records.
     EntryLineMaker* line_maker = nullptr;

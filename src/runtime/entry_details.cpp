@@ -9,9 +9,7 @@
 namespace tavrik {
 namespace {
 
-Timestamp timestamp_of(const struct statx_timestamp& t) noexcept {
-    return {t.tv_sec, t.tv_nsec};
-}
+Timestamp timestamp_of(const struct statx_timestamp& t) noexcept { return {t.tv_sec, t.tv_nsec}; }
 
 // Errors of a status through a link that say its target is not there.
 bool target_missing(int err) noexcept { return err == ENOENT || err == ELOOP || err == ENOTDIR; }

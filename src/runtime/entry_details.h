@@ -11,7 +11,7 @@
 namespace tavrik {
 
 struct Timestamp {
-    std::int64_t seconds = 0;      // since 1970, UTC; negative before
+    std::int64_t seconds = 0;       // since 1970, UTC; negative before
     std::uint32_t nanoseconds = 0;  // 0 to 999,999,999, after `seconds`
 };
 

@@ -8,6 +8,7 @@
 #include "listing/listing_job.h"
 #include "listing/path_rules.h"
 #include "listing/walk.h"
+#include "smb/share_source.h"
 #include "ui/application.h"
 #include "ui/byte_text.h"
 #include "ui/command_run.h"
@@ -52,7 +53,7 @@ WalkOptions TForm1::walk_options() const {
 
 WalkOptions TForm1::share_walk_options(const std::string& root) {
     WalkOptions options = walk_options();
-    options.smb = share_logins_->access_for(root);
+    options.source = share_source_for(root, share_logins_->access_for(root));
     return options;
 }
 

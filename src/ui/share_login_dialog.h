@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/smb_login.h"
+#include "smb/smb_login.h"
 
 class QWidget;
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "listing/smb_access.h"
+#include "smb/smb_access.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 
 #include "listing/error_text.h"
 #include "runtime/error_codes.h"
-#include "runtime/smb_url.h"
+#include "smb/smb_url.h"
 
 namespace tavrik::ui {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/smb_user.h"
+#include "smb/smb_user.h"
 
 namespace tavrik::cli {
 namespace {

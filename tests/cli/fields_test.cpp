@@ -80,27 +80,27 @@ struct CommandLine {
 };
 
 TEST_F(Fields, CommandLines) {
-    struct stat d {}, a {};
+    struct stat d {
+    }, a{};
     ASSERT_EQ(::stat(tree.path("d").c_str(), &d), 0);
     ASSERT_EQ(::stat(tree.path("a.tar.gz").c_str(), &a), 0);
     const passwd* owner = ::getpwuid(a.st_uid);
     const group* group = ::getgrgid(a.st_gid);
-    const std::string ids = std::to_string(a.st_uid) + " " + std::to_string(a.st_gid) + " " +
-                            std::to_string(a.st_ino) + " " + std::to_string(a.st_nlink) + " " +
+    const std::string ids = std::to_string(a.st_uid) + " " + std::to_string(a.st_gid) + " " + std::to_string(a.st_ino) +
+                            " " + std::to_string(a.st_nlink) + " " +
                             (owner != nullptr ? owner->pw_name : std::to_string(a.st_uid)) + " " +
                             (group != nullptr ? group->gr_name : std::to_string(a.st_gid)) + "\n";
     const std::string exclude_file = scratch.file("excludes", "# the folder's second file\n\ny.txt\n*/x\n");
     const std::string all_fields =
         "size, depth, attr, uid, gid, inode, links, mtime, atime, ctime, btime, attrs, path, rel, ext, type, mode, "
         "owner, group, target";
-    const std::vector<std::string> every = {"--sort=name", "--utc", "--fields",
-                                            "rel,size,depth,attr,mtime,attrs,ext,type,mode,target,atime,path",
-                                            "-f", "%2:s %3:d %4:d %5:.2x %6:s %7:s [%8:s] %9:s %10:s [%11:s] %12:s %13:s"};
+    const std::vector<std::string> every = {
+        "--sort=name", "--utc",
+        "--fields",    "rel,size,depth,attr,mtime,attrs,ext,type,mode,target,atime,path",
+        "-f",          "%2:s %3:d %4:d %5:.2x %6:s %7:s [%8:s] %9:s %10:s [%11:s] %12:s %13:s"};
     const std::string cases_root = tree.root();
     const std::vector<CommandLine> cases = {
-        {"every field, in byte order",
-         every,
-         0,
+        {"every field, in byte order", every, 0,
          "B.txt 2 1 20 2100-01-01T00:00:00Z -----A [txt] f -rw-r--r-- [] 1970-01-02T00:00:00Z ./B.txt\n"
          "a.tar.gz 5 1 20 1960-01-01T00:00:00Z -----A [gz] f -rw-r--r-- [] 1970-01-02T00:00:00Z ./a.tar.gz\n"
          "d {dsize} 1 10 1970-01-01T00:00:00Z ----D- [] d drwxr-xr-x [] 1970-01-02T00:00:00Z ./d\n"
@@ -117,8 +117,11 @@ TEST_F(Fields, CommandLines) {
          ""},
         {"local time", {"--name", "x", "--fields", "mtime", "-f", "%2:s"}, 0, "1970-01-01 09:00:01\n", ""},
         // A "*" takes its number from a field.
-        {"widths and hex", {"--name", "a.tar.gz", "--fields", "size,ext,attr", "-f", "[%2:4d][%4:-4x][%2:*s]"}, 0,
-         "[   5][20  ][   gz]\n", ""},
+        {"widths and hex",
+         {"--name", "a.tar.gz", "--fields", "size,ext,attr", "-f", "[%2:4d][%4:-4x][%2:*s]"},
+         0,
+         "[   5][20  ][   gz]\n",
+         ""},
         {"unknown field",
          {"--fields", "size,sise"},
          2,
@@ -126,26 +129,50 @@ TEST_F(Fields, CommandLines) {
          "tavrik-list: --fields: unknown field 'sise' (the fields: " + all_fields + ")" + kUsage},
         {"no fields: argument 2 is missing as ever", {"-f", "%2:s"}, 1, "", "'%2:s'"},
         {"a number is no string", {"--fields", "size", "-f", "%2:s"}, 1, "", "'%2:s'"},
+        // A share's source reads no status: refused before anything is walked.
+        {"a share's status fields",
+         {"--fields", "depth,size", "smb://127.0.0.1/share"},
+         1,
+         "",
+         "smb://127.0.0.1/share: the field 'size' is not available for smb:// paths"},
         {"names", {"--sort=name", "--name", "*.txt", "--name", "x"}, 0, "./B.txt\n./d/x\n./d/y.txt\n", ""},
         {"names in any case", {"--sort=name", "--iname", "*.TXT"}, 0, "./B.txt\n./d/y.txt\n", ""},
-        {"an excluded folder is not entered", {"--sort=name", "--exclude", "d"}, 0, "./B.txt\n./a.tar.gz\n./l\n./n\n",
+        {"an excluded folder is not entered",
+         {"--sort=name", "--exclude", "d"},
+         0,
+         "./B.txt\n./a.tar.gz\n./l\n./n\n",
          ""},
-        {"an excluded path", {"--sort=name", "--exclude", "d/x", "-d", "2", "-a", "????-?"}, 0,
-         "./B.txt\n./a.tar.gz\n./d/y.txt\n./l\n./n\n", ""},
+        {"an excluded path",
+         {"--sort=name", "--exclude", "d/x", "-d", "2", "-a", "????-?"},
+         0,
+         "./B.txt\n./a.tar.gz\n./d/y.txt\n./l\n./n\n",
+         ""},
         {"excludes from a file", {"--sort=name", "--exclude-from", exclude_file, "-a", "????+?"}, 0, "./d\n", ""},
         {"a missing exclude file",
          {"--exclude-from", scratch.path("none")},
          2,
          "",
          "tavrik-list: --exclude-from: cannot read '" + scratch.path("none") + "'" + kUsage},
-        {"a bad sort key", {"--sort=size"}, 2, "", "tavrik-list: --sort: KEY must be 'name' or 'none', not 'size'" +
-                                                       std::string(kUsage)},
-        {"-f with --csv", {"--csv", "-f", "%s"}, 2, "", "tavrik-list: -f and --csv cannot be used together" +
-                                                            std::string(kUsage)},
-        {"--csv with --json", {"--csv", "--json"}, 2, "", "tavrik-list: --csv and --json cannot be used together" +
-                                                              std::string(kUsage)},
-        {"-0 with --json", {"-0", "--json"}, 2, "", "tavrik-list: -0 and --json cannot be used together" +
-                                                        std::string(kUsage)},
+        {"a bad sort key",
+         {"--sort=size"},
+         2,
+         "",
+         "tavrik-list: --sort: KEY must be 'name' or 'none', not 'size'" + std::string(kUsage)},
+        {"-f with --csv",
+         {"--csv", "-f", "%s"},
+         2,
+         "",
+         "tavrik-list: -f and --csv cannot be used together" + std::string(kUsage)},
+        {"--csv with --json",
+         {"--csv", "--json"},
+         2,
+         "",
+         "tavrik-list: --csv and --json cannot be used together" + std::string(kUsage)},
+        {"-0 with --json",
+         {"-0", "--json"},
+         2,
+         "",
+         "tavrik-list: -0 and --json cannot be used together" + std::string(kUsage)},
     };
     for (const CommandLine& c : cases) {
         ::setenv("TZ", "JST-9", 1);
@@ -256,8 +283,9 @@ TEST_F(Fields, Summary) {
     struct stat d {};
     ASSERT_EQ(::stat(tree.path("d").c_str(), &d), 0);
     const std::string bytes = std::to_string(2 + 5 + d.st_size + 5 + 7);
-    EXPECT_EQ(r.err.rfind("tavrik-list: 一覧した項目 7 個, たどったﾌｫﾙﾀﾞ 2 個, " + bytes + " ﾊﾞｲﾄ, 読めないﾌｫﾙﾀﾞ 0 個, ", 0),
-              0u)
+    EXPECT_EQ(
+        r.err.rfind("tavrik-list: 一覧した項目 7 個, たどったﾌｫﾙﾀﾞ 2 個, " + bytes + " ﾊﾞｲﾄ, 読めないﾌｫﾙﾀﾞ 0 個, ", 0),
+        0u)
         << r.err;
     EXPECT_TRUE(r.err.ends_with(" 秒\n")) << r.err;
 }

@@ -12,6 +12,7 @@
 #include "runtime/attribute_word.h"
 #include "runtime/dir_search.h"
 #include "runtime/dos_source.h"
+#include "smb/share_source.h"
 #include "support/memo_sink.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -77,6 +78,7 @@ void expect_every_mask_setting(const std::string& root, const std::vector<EntryW
         WalkOptions options;
         options.masks = masks_from_states(states);
         options.threads = 1;
+        options.source = share_source_for(root, nullptr);
         MemoSink sink;
         walk_tree(root, options, sink);
         std::vector<std::string> lines = sink.lines();

@@ -1,4 +1,4 @@
-#include "runtime/smb_login.h"
+#include "smb/smb_login.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/smb_login.h"
+#include "smb/smb_login.h"
 
 namespace tavrik::smb_wire {
 

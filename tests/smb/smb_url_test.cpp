@@ -1,4 +1,4 @@
-#include "runtime/smb_url.h"
+#include "smb/smb_url.h"
 
 #include <gtest/gtest.h>
 

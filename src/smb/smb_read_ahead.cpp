@@ -1,4 +1,4 @@
-#include "listing/smb_read_ahead.h"
+#include "smb/smb_read_ahead.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include "runtime/attribute_word.h"
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
-#include "runtime/helper_process.h"
 #include "runtime/platform_text.h"
-#include "runtime/smb_wire.h"
+#include "smb/helper_process.h"
+#include "smb/smb_wire.h"
 
 namespace tavrik {
 

@@ -1,4 +1,4 @@
-#include "cli/smb_user.h"
+#include "smb/smb_user.h"
 
 namespace tavrik::cli {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "runtime/smb_login.h"
-#include "runtime/smb_url.h"
+#include "smb/smb_login.h"
+#include "smb/smb_url.h"
 
 namespace tavrik {
 

@@ -1,4 +1,4 @@
-#include "runtime/helper_process.h"
+#include "smb/helper_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "runtime/smb_library.h"
+#include "smb/smb_library.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/smb_helper.h"
+#include "smb/smb_helper.h"
 
 #include <unistd.h>
 
@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "runtime/smb_connection.h"
-#include "runtime/smb_library.h"
-#include "runtime/smb_url.h"
-#include "runtime/smb_wire.h"
 #include "runtime/write_all.h"
+#include "smb/smb_connection.h"
+#include "smb/smb_library.h"
+#include "smb/smb_url.h"
+#include "smb/smb_wire.h"
 
 namespace tavrik {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/smb_login.h"
+#include "smb/smb_login.h"
 
 struct _SMBCCTX;
 

@@ -1,5 +1,5 @@
 // A share's folders for the walk (directory_source.h), read ahead in helper
-// processes (tavrik-smb-helper, runtime/smb_helper.h): libsmbclient may not
+// processes (tavrik-smb-helper, smb_helper.h): libsmbclient may not
 // be used from two threads, so each helper is a process with a connection
 // of its own, and the walk's process never loads the library.
 //
@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "listing/directory_source.h"
-#include "listing/smb_access.h"
+#include "smb/smb_access.h"
 
 namespace tavrik {
 

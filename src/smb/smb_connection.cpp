@@ -1,4 +1,4 @@
-#include "runtime/smb_connection.h"
+#include "smb/smb_connection.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "runtime/attribute_word.h"
-#include "runtime/smb_library.h"
+#include "smb/smb_library.h"
 
 namespace tavrik {
 namespace {

@@ -1,4 +1,4 @@
-#include "listing/smb_access.h"
+#include "smb/smb_access.h"
 
 namespace tavrik {
 

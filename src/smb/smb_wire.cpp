@@ -1,4 +1,4 @@
-#include "runtime/smb_wire.h"
+#include "smb/smb_wire.h"
 
 #include <cstring>
 
