@@ -36,11 +36,11 @@ TEST(RecordEncoding, JsonEscapesControlsAndInvalidBytes) {
         {"\n\r\t\x01\x1f\x7f", "\"\\n\\r\\t\\u0001\\u001f\x7f\""},
         {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\""},
         {"\xff", R"("\udcff")"},
-        {"\xc0\x80", R"("\udcc0\udc80")"},              // an overlong NUL
-        {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},    // a surrogate's own encoding
+        {"\xc0\x80", R"("\udcc0\udc80")"},                      // an overlong NUL
+        {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate's own encoding
         {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
-        {"\xe6\x97", R"("\udce6\udc97")"},              // cut short
-        {"\x80x", R"("\udc80x")"},                      // a stray continuation byte
+        {"\xe6\x97", R"("\udce6\udc97")"},                      // cut short
+        {"\x80x", R"("\udc80x")"},                              // a stray continuation byte
     };
     for (const auto& c : cases) {
         std::string out;
