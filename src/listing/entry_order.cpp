@@ -39,12 +39,19 @@ void take_sorted(DirectorySource& source, DirectoryListing& listing) {
         append_moved(details, listing.details);
     }
     // std::string compares its bytes as unsigned char, as strcmp does.
+    const auto by_name = [](const EntryRecord& a, const EntryRecord& b) { return a.entry.name < b.entry.name; };
+    if (details.size() != records.size()) {
+        // Nothing in step with the records: sorted in place, no copy.
+        std::sort(records.begin(), records.end(), by_name);
+        listing.records = std::move(records);
+        return;
+    }
     std::vector<std::uint32_t> order(records.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
-              [&records](std::uint32_t a, std::uint32_t b) { return records[a].entry.name < records[b].entry.name; });
+              [&](std::uint32_t a, std::uint32_t b) { return by_name(records[a], records[b]); });
     listing.records = permuted(records, order);
-    if (details.size() == listing.records.size()) listing.details = permuted(details, order);
+    listing.details = permuted(details, order);
 }
 
 }  // namespace tavrik

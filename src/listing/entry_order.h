@@ -8,7 +8,8 @@ namespace tavrik {
 
 // Takes the rest of `listing`'s slices from `source` and sorts its records
 // (with their details, where there are any) by name. Memory: the
-// directory's records, once, and an index.
+// directory's records, sorted in place; with details, an index and one
+// copy of both while they are put in order.
 void take_sorted(DirectorySource& source, DirectoryListing& listing);
 
 }  // namespace tavrik
