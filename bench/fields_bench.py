@@ -13,6 +13,7 @@ the machine's speed between pairs cancels out:
             against find -L -printf '%p %s %TY-%Tm-%Td %TT\\n'
   sort      tavrik-list --sort=name  against  bfs -S dfs -s  (also peak memory)
   name      tavrik-list --name '*.txt'  against  find -name '*.txt'
+  sort., name.  the same with -a ...... (no call per entry, as the peers)
   json, csv tavrik-list --json / --csv --fields size,mtime  against the
             plain listing with the same fields
   default   tavrik-list (no new option)  against --baseline PATH (another
@@ -108,7 +109,10 @@ def main():
     pairs = [
         ("fields", plain_fields, [find, "-L", root, "-printf", "%p %s %TY-%Tm-%Td %TT\\n"]),
         ("sort", [lister, "--sort=name", root], [bfs, "-S", "dfs", "-s", root] if bfs else None),
+        # The same with the cheap masks: no call per entry, as the peer makes none.
+        ("sort.", [lister, "-a", "......", "--sort=name", root], [bfs, "-S", "dfs", "-s", root] if bfs else None),
         ("name", [lister, "--name", "*.txt", root], [find, root, "-name", "*.txt"]),
+        ("name.", [lister, "-a", "......", "--name", "*.txt", root], [find, root, "-name", "*.txt"]),
         ("json", [lister, "--json"] + fields + [root], plain_fields),
         ("csv", [lister, "--csv"] + fields + [root], plain_fields),
         ("default", [lister, root], [args.baseline, root] if args.baseline else None),

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "listing/entry_order.h"
 #include "runtime/attribute_word.h"
 #include "runtime/thread_directory.h"
 
@@ -103,6 +104,7 @@ bool DirectoryReader::read_slice(ReadJob& j) {
         j.cut_short = stream.error();
     }
     j.outcome = DirectoryListing::Outcome::kEntered;
+    if (plan_.sort_by_name) sort_by_name(j.records);
     // Filled beside the words, each by whoever computes its entry's.
     if (plan_.details_per_entry) j.details.assign(j.records.size(), EntryDetails{});
     if (!first_slice) return !j.records.empty();

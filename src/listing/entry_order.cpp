@@ -26,7 +26,12 @@ std::vector<T> permuted(std::vector<T>& items, const std::vector<std::uint32_t>&
     return out;
 }
 
+// std::string compares its bytes as unsigned char, as strcmp does.
+bool by_name(const EntryRecord& a, const EntryRecord& b) noexcept { return a.entry.name < b.entry.name; }
+
 }  // namespace
+
+void sort_by_name(std::vector<EntryRecord>& records) { std::sort(records.begin(), records.end(), by_name); }
 
 void take_sorted(DirectorySource& source, DirectoryListing& listing) {
     std::vector<EntryRecord> records = std::move(listing.records);
@@ -38,8 +43,11 @@ void take_sorted(DirectorySource& source, DirectoryListing& listing) {
         append_moved(records, listing.records);
         append_moved(details, listing.details);
     }
-    // std::string compares its bytes as unsigned char, as strcmp does.
-    const auto by_name = [](const EntryRecord& a, const EntryRecord& b) { return a.entry.name < b.entry.name; };
+    if (std::is_sorted(records.begin(), records.end(), by_name)) {
+        listing.records = std::move(records);
+        listing.details = std::move(details);
+        return;
+    }
     if (details.size() != records.size()) {
         // Nothing in step with the records: sorted in place, no copy.
         std::sort(records.begin(), records.end(), by_name);

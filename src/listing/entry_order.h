@@ -12,4 +12,9 @@ namespace tavrik {
 // copy of both while they are put in order.
 void take_sorted(DirectorySource& source, DirectoryListing& listing);
 
+// Sorts a slice's records by name before anything is computed for them: a
+// source that does so reads the children ahead in the order the walk takes
+// them, and the walk finds a one-slice directory in order already.
+void sort_by_name(std::vector<EntryRecord>& records);
+
 }  // namespace tavrik

@@ -80,7 +80,9 @@ std::unique_ptr<DirectorySource> make_source(const std::string& root, const Walk
                                              const std::string& walk_path) {
     if (options.source) return options.source(root, options);
     const FieldNeeds needs = options.line_maker != nullptr ? options.line_maker->needs() : FieldNeeds{};
-    return std::make_unique<ReadAhead>(plan_walk(options.masks, options.threads, needs), rules, walk_path);
+    WalkPlan plan = plan_walk(options.masks, options.threads, needs);
+    plan.sort_by_name = options.sort_by_name;
+    return std::make_unique<ReadAhead>(plan, rules, walk_path);
 }
 
 // One directory on the walk's path: its listing, the next record of the

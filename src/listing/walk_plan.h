@@ -52,6 +52,9 @@ struct WalkPlan {
     // their text is wanted), only when the lister's fields ask for them.
     bool details_per_entry = false;
     DetailsWanted details;
+    // Each slice's entries in byte order of their names (--sort=name), so
+    // that directories are read ahead in the order the walk takes them.
+    bool sort_by_name = false;
 
     // System calls each entry costs on top of its directory's read.
     unsigned calls_per_entry() const noexcept {
