@@ -20,7 +20,8 @@ the machine's speed between pairs cancels out:
             build, e.g. main's), when given
 
 Reported per pair and CPU count: the median seconds of each, the median,
-lowest and highest pair ratio, the median peak memory ratio, and the load.
+lowest and highest pair ratio, the median peak memory ratio (resident
+kilobytes, by GNU time), and the load.
 
 Usage: bench/fields_bench.py [--lister PATH] [--baseline PATH] [--dir DIR]
                              [--runs N] [--only NAME,...] [--folders N]
@@ -36,6 +37,7 @@ import time
 from bench_common import build_targets, load, touch
 
 FILES = 999
+GNU_TIME = "/usr/bin/time"
 
 
 def make_tree(root, folders):
@@ -54,17 +56,20 @@ def make_tree(root, folders):
 
 
 def timed(argv, cpus):
-    """Wall seconds and peak resident kilobytes of one run."""
+    """Wall seconds and peak resident kilobytes of one run. The peak comes
+    from GNU time, whose small process is what the command is forked from:
+    a child forked from this Python would count Python's own pages."""
     if cpus:
         argv = ["taskset", "-c", cpus] + argv
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as null:
-        child = subprocess.Popen(argv, stdout=null, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-    took = time.perf_counter() - start
-    if status != 0:
-        raise SystemExit("failed (%d): %s" % (status, " ".join(argv)))
-    return took, usage.ru_maxrss
+    with tempfile.NamedTemporaryFile(prefix="tavrik-bench-rss-") as rss:
+        argv = [GNU_TIME, "-f", "%M", "-o", rss.name] + argv
+        start = time.perf_counter()
+        with open(os.devnull, "wb") as null:
+            status = subprocess.run(argv, stdout=null, stderr=subprocess.DEVNULL).returncode
+        took = time.perf_counter() - start
+        if status != 0:
+            raise SystemExit("failed (%d): %s" % (status, " ".join(argv)))
+        return took, int(open(rss.name).read().split()[-1])
 
 
 def compare(name, a, b, cpus, runs):
