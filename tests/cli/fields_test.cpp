@@ -208,12 +208,15 @@ TEST_F(Fields, SortIsTheSameForEveryThreadCount) {
         const int scrambled = (i * 7919) % 300;
         tree.file("many/" + std::to_string(scrambled % 5) + "/f" + std::to_string(scrambled) + "\xe9");
     }
+    // A folder read in several slices, sorted across them.
+    constexpr int kWide = 9000;
+    for (int i = 0; i < kWide; ++i) tree.file("many/wide/w" + std::to_string((i * 7919) % kWide));
     const auto one = run({"--sort=name", "-j", "1"});
     const auto eight = run({"--sort=name", "-j", "8"});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(eight.out, one.out);
     const std::vector<std::string> lines = tavrik::testing::split_lines(one.out);
-    ASSERT_EQ(lines.size(), 7u + 6u + 300u);
+    ASSERT_EQ(lines.size(), 7u + 6u + 300u + 1u + kWide);
     // No name here holds a byte below "/": the pre-order of sorted folders
     // is then the byte order of the whole paths.
     EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << one.out;
