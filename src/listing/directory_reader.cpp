@@ -20,26 +20,17 @@ std::uint64_t next_serial() noexcept {
 
 }  // namespace
 
-DirectoryReader::DirectoryReader(const WalkPlan& plan, const ReadRules& rules, DescriptorBudget& descriptors,
+DirectoryReader::DirectoryReader(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules,
                                  const std::string& walk_path)
     : plan_(plan),
       rules_(rules),
-      descriptors_(descriptors),
+      walk_rules_(walk_rules),
       walk_path_(walk_path),
       proc_(::access("/proc/self/fd", X_OK) == 0) {}
 
-bool DirectoryReader::read_slice(ReadJob& j) {
+bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
     DirectoryStream stream;
     const bool first_slice = !j.more;
-    // The descriptor reserved for the open, given back unless a handle
-    // takes it.
-    struct Reservation {
-        DescriptorBudget& budget;
-        bool held;
-        ~Reservation() {
-            if (held) budget.release();
-        }
-    } reservation{descriptors_, first_slice};
     if (first_slice) {
         if (j.is_root()) {
             j.error = stream.open(j.name);
@@ -79,12 +70,11 @@ bool DirectoryReader::read_slice(ReadJob& j) {
     } keep{stream, !first_slice};
     DirectoryEntry entry;
     bool any = false;
-    const bool dot_names = rules_.reads_dot_names();
     j.more = false;
     while (stream.next(entry)) {
         if (entry.name == "." || entry.name == "..") continue;
         any = true;
-        if (!dot_names && !entry.name.empty() && entry.name[0] == '.') continue;
+        if (walk_rules_.leaves_out(entry.name)) continue;
         EntryRecord& record = j.records.emplace_back();
         record.entry = entry;
         if (j.records.size() >= kSliceEntries && stream.between_reads()) {
@@ -114,12 +104,11 @@ bool DirectoryReader::read_slice(ReadJob& j) {
     // stays open for them.
     const int fd = stream.release();
     try {
-        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), descriptors_);
+        j.handle = std::make_shared<DirectoryHandle>(fd, next_serial(), std::move(reserved));
     } catch (const std::bad_alloc&) {
         ::close(fd);
         throw;
     }
-    reservation.held = false;
     return true;
 }
 

@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <string>
 
+#include "listing/descriptor_budget.h"
 #include "listing/read_ahead.h"
 #include "listing/read_job.h"
 #include "listing/walk_plan.h"
-#include "listing/worker_pool.h"
 #include "runtime/dos_source.h"
 #include "runtime/file_system_kind.h"
 
@@ -31,21 +31,21 @@ public:
     // a slice (some 300 KB of records and names), not for its width.
     static constexpr std::size_t kSliceEntries = 4096;
     // The error of a first slice whose parent's descriptor the walk gave
-    // back (read_job.h): only a worker's read meets it, the walk's opens
+    // back (open_directories.h): only a worker's read meets it, the walk's opens
     // the parent again first. No open from a descriptor held gives it.
     static constexpr int kParentGivenBack = EBADF;
 
     // `walk_path`: see read_ahead.h.
-    DirectoryReader(const WalkPlan& plan, const ReadRules& rules, DescriptorBudget& descriptors,
+    DirectoryReader(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules,
                     const std::string& walk_path);
 
     // The job's next slice into its records: for the first, the directory
-    // is opened (its descriptor reserved by the caller, kept by the job's
-    // handle or given back), its identity and file system noted and the
+    // is opened (its descriptor's reservation `reserved` kept by the job's
+    // handle, or given back), its identity and file system noted and the
     // rules asked; a further one reads on from the handle. Sets outcome,
     // error, cut_short and more. False when there is nothing more to do
     // (unreadable, not entered, or no entry in the slice).
-    bool read_slice(ReadJob& job);
+    bool read_slice(ReadJob& job, DescriptorReservation reserved = {});
 
     // The word of entry `index` of the job's slice, into its record. `slow`:
     // the walk's calls are slow, and lookups go through /proc where they
@@ -58,7 +58,7 @@ public:
 private:
     const WalkPlan plan_;
     const ReadRules& rules_;
-    DescriptorBudget& descriptors_;
+    const WalkRules walk_rules_;
     const std::string& walk_path_;
     const bool proc_;
     DosSourceCache dos_sources_;

@@ -11,11 +11,15 @@
 //     each entry's child that the walk walks; the walk takes a child only
 //     while its parent's listing is alive (taken and not yet released), so
 //     a source may look the child up relative to the open parent.
+//   - Rules. The walk decides its rules once (WalkRules, below) and hands
+//     them to the source it walks, which reads nothing they leave out:
+//     no name beginning with "." unless dot_names, no directory below the
+//     depth limit, and no more than the entry budget ahead of the walk.
 //   - Slices. take() gives the directory's outcome and its first slice of
 //     entries; while `more` is set, next_slice() replaces `records` with the
-//     next one. Entries come in the directory's own order, names beginning
-//     with "." left out; a slice may be empty only where it is the last. A
-//     read that fails part-way sets `cut_short` on the last slice.
+//     next one. Entries come in the directory's own order; a slice may be
+//     empty only where it is the last. A read that fails part-way sets
+//     `cut_short` on the last slice.
 //   - Children. Each record whose entry the walk is to walk below carries
 //     `child`; a record without one is not descended into. The walk moves
 //     the child out of the record when it takes it.
@@ -37,12 +41,17 @@
 //     a listing (after its last slice, or when the walk leaves early by an
 //     exception) and gives its memory back. The source's destructor ends
 //     every thread or process it started and closes all it holds.
+//   - Stopping. A source that waits (for a server, say) watches the stop
+//     flag meanwhile and throws WalkStopped when it is set.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/directory_stream.h"
@@ -59,6 +68,37 @@ struct DirectoryId {
 struct DirectoryIdHash {
     std::size_t operator()(const DirectoryId& id) const noexcept {
         return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ULL ^ id.device);
+    }
+};
+
+// Ends a walk whose stop flag was set; what was made before stays made.
+struct WalkStopped {};
+
+// The rules that the walk decides once, from its options, and every source
+// applies as it reads.
+struct WalkRules {
+    // Entries read ahead of the walk at most, beyond the listings it holds:
+    // some 100 bytes each with its name, so about 10 MB.
+    static constexpr std::size_t kEntriesAhead = 100'000;
+
+    // Entries deeper than this are neither listed nor read (1: the root's
+    // own entries only); 0: no limit.
+    unsigned max_depth = 0;
+    // Names beginning with "." are read like any other; otherwise they are
+    // left out of every listing.
+    bool dot_names = false;
+    std::size_t entries_ahead = kEntriesAhead;
+    // Set (by another thread, at any time) when the user stops the walk.
+    const std::atomic<bool>* stop = nullptr;
+
+    // Whether the entries of a directory at `depth` (the root's being 0)
+    // have their own entries listed: those are at depth + 2.
+    bool lists_below(unsigned depth) const noexcept { return max_depth == 0 || depth + 2 <= max_depth; }
+    // Whether the entry `name` is left out of its listing.
+    bool leaves_out(std::string_view name) const noexcept { return !dot_names && !name.empty() && name[0] == '.'; }
+    // Throws WalkStopped once the stop flag is set.
+    void check_stop() const {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw WalkStopped{};
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "listing/call_pacer.h"
 #include "listing/directory_reader.h"
+#include "listing/open_directories.h"
 #include "listing/read_job.h"
 #include "listing/work_queue.h"
 #include "listing/worker_pool.h"
@@ -66,8 +67,6 @@ void drop_child(EntryRecord& record) noexcept {
 // directory: met by a worker, they send the job back to the walk.
 bool process_limit(int err) noexcept { return err == EMFILE || err == ENFILE || err == ENOMEM; }
 
-bool out_of_descriptors(int err) noexcept { return err == EMFILE || err == ENFILE; }
-
 // Set on a worker's thread when one of its calls met a limit of the
 // process: the worker then leaves (plain: see directory_stream.cpp).
 thread_local bool met_limit = false;
@@ -76,13 +75,14 @@ thread_local bool met_limit = false;
 
 class ReadAhead::Impl {
 public:
-    Impl(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
+    Impl(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules, const std::string& walk_path)
         : plan_(plan),
           rules_(rules),
           walk_path_(walk_path),
           descriptors_(DescriptorBudget::spare_in_this_process()),
-          queue_(descriptors_),
-          reader_(plan, rules, descriptors_, walk_path),
+          open_(descriptors_),
+          queue_(descriptors_, walk_rules.entries_ahead),
+          reader_(plan, rules, walk_rules, walk_path),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
           pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
@@ -91,14 +91,14 @@ public:
         // back to (a name from there costs a third of one through /proc).
         if (plan.dos_attributes_per_entry && descriptors_.worker_most() >= kWalkDirectorySpare) {
             walk_directory_.emplace();
-            if (walk_directory_->held()) descriptors_.reserve_for_walk();
+            if (walk_directory_->held()) walk_directory_descriptor_ = DescriptorReservation::for_walk(descriptors_);
         }
         for (unsigned i = 0; i < plan.workers; ++i) add_worker();
     }
 
     ~Impl() {
         scratch = nullptr;
-        if (walk_directory_ && walk_directory_->held()) descriptors_.release();
+        walk_directory_descriptor_.reset();
         walk_directory_.reset();
         // The walk's thread may be one that ends with the walk (the window's
         // listing job): its buffers go with the walk.
@@ -134,10 +134,17 @@ private:
     bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
     // jobs it queues at its next visit) or by the walk (`made` null: queued
-    // at once; `share`: workers may help with the words). A worker's read
-    // that meets a limit of the process fails the job (the walk reads it
-    // again) and sets met_limit.
-    void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share);
+    // at once; `share`: workers compute the words, the walk then settles
+    // them with settle_words). A worker's read that meets a limit of the
+    // process fails the job (the walk reads it again) and sets met_limit.
+    // `reserved`: a worker's descriptor for the open.
+    void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share, DescriptorReservation reserved = {});
+    // The walk's thread: waits for the words of a slice it read (helping
+    // with them), and computes them alone where the workers' part failed.
+    void settle_words(ReadJob& job);
+    // The walk's thread: where workers exist, reads the slice after `job`'s
+    // now, so that they compute its words while the walk takes `job`'s.
+    void read_next_ahead(ReadJob& job);
     void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
     bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
@@ -156,31 +163,18 @@ private:
     // fails loses its own line, not its subtree).
     bool descends(const EntryRecord& record, unsigned depth) const noexcept;
     void wait_until_settled(ReadJob& job);
-    // The walk's own first read of a directory: where the budget is at its
-    // end or the process out of descriptors, directories on its path give
-    // theirs back until the open succeeds or none is left to give (then it
-    // fails as on a walk alone).
+    // The walk's own first read of a directory, through the cache of its
+    // path's open directories (open_directories.h).
     bool read_on_walk(ReadJob& job);
-    // The walk's thread: closes the descriptor of the directory on its path
-    // that the walk needs last; false when none may be closed.
-    bool give_back_one() noexcept;
-    // The walk's thread: opens the directory at `depth` on its path again
-    // (its handle `target`); an errno on failure.
-    int reopen(std::size_t depth, DirectoryHandle& target);
-
-    // A directory on the walk's path, as reopen() finds it again.
-    struct PathDirectory {
-        std::string name;  // as its job's
-        DirectoryId id;
-        std::weak_ptr<DirectoryHandle> handle;  // set once the walk holds its last slice
-    };
 
     const WalkPlan plan_;
     const ReadRules& rules_;
     const std::string& walk_path_;
     std::string walk_scratch_;
     DescriptorBudget descriptors_;
+    OpenDirectories open_;                                     // the walk's path
     std::optional<ThreadDirectory::Borrowed> walk_directory_;  // the walk's thread's, while the walk runs
+    DescriptorReservation walk_directory_descriptor_;          // what it holds
     WorkQueue queue_;
     DirectoryReader reader_;
     const std::chrono::nanoseconds spin_;
@@ -190,8 +184,6 @@ private:
     std::vector<ReadJobPtr> unqueued_;
     std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
     std::size_t unqueued_pruned_ = 0;        // its size after the last pruning
-    std::vector<PathDirectory> path_;        // the walk's thread only: by depth, the root first
-    std::size_t open_from_ = 0;              // no directory of path_ above this depth holds a descriptor to give
     CallPacer pacer_;
     std::atomic<bool> growing_{false};  // a thread is adding workers
     WorkerPool pool_;                   // last: its destructor joins the workers, which use all above
@@ -243,8 +235,9 @@ void ReadAhead::Impl::keep_unqueued(std::vector<ReadJobPtr>& children) {
 
 // ---- the walk's side
 
-ReadAhead::ReadAhead(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path)
-    : impl_(std::make_unique<Impl>(plan, rules, walk_path)) {}
+ReadAhead::ReadAhead(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules,
+                     const std::string& walk_path)
+    : impl_(std::make_unique<Impl>(plan, rules, walk_rules, walk_path)) {}
 ReadAhead::~ReadAhead() = default;
 
 PendingDirectoryPtr ReadAhead::root(const std::string& path) { return std::make_shared<ReadJob>(path); }
@@ -282,6 +275,8 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     if (j.claim(ReadJob::kPending)) {
         queue_.resume_starved();
         read(job, nullptr, true);
+        read_next_ahead(j);
+        settle_words(j);
     } else {
         wait_until_settled(j);
         j.charge.settle();  // from now on on the walk's path, bounded by depth and width
@@ -292,14 +287,10 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
             j.more = false;
             read(job, nullptr, false);
         }
+        read_next_ahead(j);
     }
     // The walk's path ends here now.
-    path_.resize(j.depth() + 1);
-    PathDirectory& here = path_.back();
-    here.name = j.name;
-    here.id = j.id;
-    here.handle.reset();
-    open_from_ = std::min(open_from_, path_.size());
+    open_.enter(j.depth(), j.name, j.id);
     out.outcome = j.outcome;
     out.error = j.error;
     out.id = j.id;
@@ -311,12 +302,19 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
 void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
     // A job of its own for each slice: a worker may still hold the last
     // one's runs (spent), which must not meet a new slice's.
-    const ReadJobPtr slice = std::make_shared<ReadJob>(job_of(listing.directory), ReadJob::kNextSlice);
-    slice->claim(ReadJob::kPending);
+    ReadJob& previous = job_of(listing.directory);
+    ReadJobPtr slice = std::move(previous.ahead);
+    const bool read_already = slice != nullptr;
+    if (!read_already) {
+        slice = std::make_shared<ReadJob>(previous, ReadJob::kNextSlice);
+        slice->claim(ReadJob::kPending);
+    }
     if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
     listing.records = {};
     listing.directory = slice;
-    read(slice, nullptr, true);
+    if (!read_already) read(slice, nullptr, true);
+    read_next_ahead(*slice);
+    settle_words(*slice);
     hand_over(*slice, listing);
     if (!slice->more) retire_job(slice);
 }
@@ -348,10 +346,7 @@ void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
     // theirs until they are read); the listing keeps the directory's place
     // alone, a few dozen bytes where a chain is as deep as the tree. Its
     // descriptor may be given back from now on.
-    if (j.handle && j.depth() < path_.size()) {
-        path_[j.depth()].handle = j.handle;
-        open_from_ = std::min<std::size_t>(open_from_, j.depth());
-    }
+    open_.hold(j.depth(), j.handle);
     j.handle.reset();
     out.directory = j.scope;
 }
@@ -375,109 +370,22 @@ void ReadAhead::Impl::wait_until_settled(ReadJob& job) {
 }
 
 bool ReadAhead::Impl::read_on_walk(ReadJob& j) {
-    DirectoryHandle* const parent = j.is_root() ? nullptr : j.parent_handle.get();
-    for (;;) {
-        int error = parent != nullptr && parent->fd < 0 ? reopen(j.depth() - 1, *parent) : 0;
-        if (error == 0) {
-            // Not given back while its child opens, nor to make room for it.
-            const PinnedHandle pinned(parent);
-            while (descriptors_.at_end() && give_back_one()) {
-            }
-            descriptors_.reserve_for_walk();
-            const bool entered = reader_.read_slice(j);
-            if (j.outcome != DirectoryListing::Outcome::kUnreadable || !out_of_descriptors(j.error)) return entered;
-            error = j.error;
-            if (give_back_one()) continue;
-        } else if (out_of_descriptors(error) && give_back_one()) {
-            continue;
-        }
-        j.outcome = DirectoryListing::Outcome::kUnreadable;
-        j.error = error;
-        return false;
-    }
-}
-
-bool ReadAhead::Impl::give_back_one() noexcept {
-    // Going back up, the walk needs its path deepest first: the shallowest
-    // descriptor is the one needed last (and the least recently used).
-    // Only a directory whose last slice the walk holds gives its descriptor
-    // back, and only while nobody has it pinned: workers open children from
-    // it pinned, and nothing else uses it, so no thread's descriptor is
-    // closed under it.
-    for (std::size_t depth = open_from_; depth < path_.size(); ++depth) {
-        const std::shared_ptr<DirectoryHandle> handle = path_[depth].handle.lock();
-        if (handle == nullptr || handle->fd < 0) {
-            if (depth == open_from_) ++open_from_;  // none to give above here
-            continue;
-        }
-        if (handle->give_back()) return true;
-    }
+    bool entered = false;
+    const int error =
+        open_.open_below(j.depth(), j.is_root() ? nullptr : j.parent_handle.get(), [&](DescriptorReservation reserved) {
+            entered = reader_.read_slice(j, std::move(reserved));
+            return j.outcome == DirectoryListing::Outcome::kUnreadable ? j.error : 0;
+        });
+    if (error == 0) return entered;
+    j.outcome = DirectoryListing::Outcome::kUnreadable;
+    j.error = error;
     return false;
-}
-
-int ReadAhead::Impl::reopen(std::size_t depth, DirectoryHandle& target) {
-    if (depth >= path_.size() || path_[depth].handle.lock().get() != &target) return ENOENT;
-    // Down from the nearest ancestor still open (or the root's path) a name
-    // at a time, each checked against the identity it had when first
-    // opened: one renamed or replaced meanwhile is not the directory walked,
-    // and its child is gone from the walk's tree (ENOENT). Those on the way
-    // whose handles live take their descriptors back too: going up, they are
-    // needed next. Two descriptors beyond those held suffice at any depth.
-    std::size_t level = depth;
-    std::shared_ptr<DirectoryHandle> from;
-    for (; level > 0; --level) {
-        std::shared_ptr<DirectoryHandle> above = path_[level - 1].handle.lock();
-        if (above != nullptr && above->fd >= 0) {
-            from = std::move(above);
-            break;
-        }
-    }
-    int passing = -1;  // a directory on the way whose handle is gone
-    for (; level <= depth; ++level) {
-        const PathDirectory& step = path_[level];
-        DirectoryStream stream;
-        int error = 0;
-        for (;;) {
-            descriptors_.reserve_for_walk();
-            const PinnedHandle pinned(from.get());
-            const int at = passing >= 0 ? passing : from != nullptr ? from->fd : AT_FDCWD;
-            error = level == 0 ? stream.open(step.name) : stream.open_at(at, step.name.c_str());
-            if (error == 0) break;
-            descriptors_.release();
-            if (!out_of_descriptors(error) || !give_back_one()) break;
-        }
-        if (passing >= 0) {
-            ::close(passing);
-            descriptors_.release();
-            passing = -1;
-        }
-        if (error != 0) return error;
-        if (DirectoryId{static_cast<std::uint64_t>(stream.device()), static_cast<std::uint64_t>(stream.inode())} !=
-            step.id) {
-            descriptors_.release();
-            return ENOENT;
-        }
-        const int fd = stream.release();
-        std::shared_ptr<DirectoryHandle> handle = step.handle.lock();
-        if (handle != nullptr && handle->fd < 0) {
-            handle->take_back(fd);
-            open_from_ = std::min(open_from_, level);
-            from = std::move(handle);
-        } else {
-            passing = fd;
-            from.reset();
-        }
-    }
-    if (passing >= 0) {
-        ::close(passing);
-        descriptors_.release();
-    }
-    return 0;
 }
 
 // ---- shared by the walk and the workers
 
-void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share) {
+void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share,
+                           DescriptorReservation reserved) {
     ReadJob& j = *job;
     j.records.clear();
     // A further slice reads on from the directory kept open; the first
@@ -490,7 +398,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     j.failed.store(false, std::memory_order_relaxed);
     const auto started = std::chrono::steady_clock::now();
     // A worker reserved its descriptor before it claimed the job.
-    const bool entered = made == nullptr && !j.more ? read_on_walk(j) : reader_.read_slice(j);
+    const bool entered = made == nullptr && !j.more ? read_on_walk(j) : reader_.read_slice(j, std::move(reserved));
     note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
     if (made != nullptr && j.outcome == DirectoryListing::Outcome::kUnreadable &&
         j.error == DirectoryReader::kParentGivenBack) {
@@ -528,18 +436,40 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         j.done.store(0, std::memory_order_relaxed);
         j.phase.store(ReadJob::kComputing, std::memory_order_release);
         j.phase.notify_all();  // a walk asleep on the read may help with the words now
-        share_runs(job, made);
-        if (made != nullptr) return;
-        wait_until_settled(j);
-        if (j.phase.load(std::memory_order_acquire) == ReadJob::kReady) return;
-        // Failed: once more, alone, below.
-        for (EntryRecord& record : j.records) drop_child(record);
+        if (made != nullptr) {
+            share_runs(job, made);
+        } else {
+            queue_.add_runs(job, (count + j.run - 1) / j.run);
+        }
+        return;
     }
     std::string path;
     for (std::size_t first = 0; first < count; first += kRun)
         compute_words(j, first, std::min(first + kRun, count), path);
     j.failed.store(false, std::memory_order_relaxed);
     finish(j, made, made == nullptr);
+}
+
+void ReadAhead::Impl::settle_words(ReadJob& j) {
+    wait_until_settled(j);
+    if (j.phase.load(std::memory_order_acquire) == ReadJob::kReady) return;
+    // A worker's part failed: once more, alone.
+    for (EntryRecord& record : j.records) drop_child(record);
+    std::string path;
+    const std::size_t count = j.records.size();
+    for (std::size_t first = 0; first < count; first += kRun)
+        compute_words(j, first, std::min(first + kRun, count), path);
+    j.failed.store(false, std::memory_order_relaxed);
+    finish(j, nullptr, true);
+}
+
+void ReadAhead::Impl::read_next_ahead(ReadJob& j) {
+    if (!j.more || j.ahead || !workers()) return;
+    ReadJobPtr next = std::make_shared<ReadJob>(j, ReadJob::kNextSlice);
+    next->slice_base = j.slice_base + j.records.size();
+    next->claim(ReadJob::kPending);
+    read(next, nullptr, true);
+    j.ahead = std::move(next);
 }
 
 void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {
@@ -716,13 +646,11 @@ bool ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPt
     }
     // A subtree the walk has passed over is not read; nobody takes it then.
     // Without a descriptor to spare the walk reads it itself.
-    if (job.scope->within_cancelled() || !descriptors_.reserve_for_worker()) return true;
-    if (!job.claim(ReadJob::kPending)) {
-        descriptors_.release();
-        return true;
-    }
+    if (job.scope->within_cancelled()) return true;
+    DescriptorReservation reserved = DescriptorReservation::for_worker(descriptors_);
+    if (!reserved.held() || !job.claim(ReadJob::kPending)) return true;
     try {
-        read(work.job, &made, true);
+        read(work.job, &made, true, std::move(reserved));
     } catch (...) {
         // Thrown while reading (out of memory, a lock refused), before any
         // other thread could look at the job: the walk reads it again, where

@@ -7,7 +7,7 @@
 //     that the walk's rules descend into (ReadRules::descends).
 //   - take() hands the walk a directory's listing (directory_source.h): the
 //     open failure, or the entries in the system's order (names beginning
-//     with "." left out unless ReadRules::reads_dot_names), a slice at a
+//     with "." left out unless WalkRules::dot_names), a slice at a
 //     time, each with its attribute word or the error that kept it from
 //     being known, and its child job. The walk's
 //     thread alone calls take(), in pre-order; a directory nobody has read
@@ -82,9 +82,6 @@ public:
     virtual bool descends(const EntryRecord& record, unsigned depth) const noexcept = 0;
     // Whether the opened directory's entries are read and walked.
     virtual bool enters(const OpenedDirectory& directory) const = 0;
-    // Whether names beginning with "." are read like any other; when not,
-    // they are left out of every listing.
-    virtual bool reads_dot_names() const noexcept = 0;
 };
 
 class ReadAhead final : public DirectorySource {
@@ -94,7 +91,8 @@ public:
     // `walk_path` is the walk's own path of the directory it takes: named
     // only where the system offers no other way to an entry (no /proc, and
     // no current directory of the thread's own).
-    ReadAhead(const WalkPlan& plan, const ReadRules& rules, const std::string& walk_path);
+    // `walk_rules`: what every source applies (directory_source.h).
+    ReadAhead(const WalkPlan& plan, const ReadRules& rules, const WalkRules& walk_rules, const std::string& walk_path);
     ~ReadAhead() override;
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;

@@ -19,8 +19,6 @@
 //              surfaces as it would without workers.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -28,8 +26,8 @@
 #include <vector>
 
 #include "listing/directory_source.h"
+#include "listing/open_directories.h"
 #include "listing/read_ahead.h"
-#include "listing/worker_pool.h"
 #include "runtime/dos_source.h"
 
 namespace tavrik {
@@ -70,75 +68,6 @@ struct ReadScope final : PendingDirectory {
 // meet within a few dozen levels; beyond that the deeper one goes first (it
 // lies nearer the walk's frontier), which only orders the read-ahead's work.
 bool earlier_in_walk(const ReadScope& a, const ReadScope& b) noexcept;
-
-// An open directory whose entries are looked up relative to it: by its
-// words, and by its children's opens. It holds the descriptor reserved in
-// the budget for its open, and gives it back when closed.
-//
-// A directory on the walk's path whose last slice the walk holds is needed
-// only for its children's opens: where descriptors run short the walk's
-// thread may give its descriptor back (give_back) and open it again when a
-// child is next opened from it (ReadAhead::Impl::reopen). A worker opens a
-// child from it only between pin() and unpin(); it is given back only while
-// nobody has it pinned, so no worker ever meets a descriptor closed under it.
-struct DirectoryHandle {
-    DirectoryHandle(int descriptor, std::uint64_t number, DescriptorBudget& descriptors) noexcept
-        : fd(descriptor), serial(number), budget(descriptors) {}
-    ~DirectoryHandle() {
-        if (fd >= 0) {
-            ::close(fd);
-            budget.release();
-        }
-    }
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-
-    // False while the descriptor is given back.
-    bool pin() noexcept {
-        int n = users.load(std::memory_order_relaxed);
-        do {
-            if (n < 0) return false;
-        } while (!users.compare_exchange_weak(n, n + 1, std::memory_order_acquire, std::memory_order_relaxed));
-        return true;
-    }
-    void unpin() noexcept { users.fetch_sub(1, std::memory_order_release); }
-
-    // The walk's thread: closes the descriptor unless someone has it pinned.
-    bool give_back() noexcept {
-        int idle = 0;
-        if (fd < 0 || !users.compare_exchange_strong(idle, -1, std::memory_order_acquire)) return false;
-        ::close(fd);
-        fd = -1;
-        budget.release();
-        return true;
-    }
-    // The walk's thread: the directory open again as `descriptor` (reserved).
-    void take_back(int descriptor) noexcept {
-        fd = descriptor;
-        users.store(0, std::memory_order_release);
-    }
-
-    int fd;                      // -1 while given back; written by the walk's thread alone
-    const std::uint64_t serial;  // names the directory where descriptor numbers are reused
-    DescriptorBudget& budget;
-    std::atomic<int> users{0};  // threads opening a child from it now; -1 while given back
-};
-
-// A handle the calling thread opens a child from, kept open meanwhile.
-class PinnedHandle {
-public:
-    explicit PinnedHandle(DirectoryHandle* handle) noexcept
-        : handle_(handle != nullptr && handle->pin() ? handle : nullptr) {}
-    ~PinnedHandle() {
-        if (handle_ != nullptr) handle_->unpin();
-    }
-    PinnedHandle(const PinnedHandle&) = delete;
-    PinnedHandle& operator=(const PinnedHandle&) = delete;
-    bool held() const noexcept { return handle_ != nullptr; }
-
-private:
-    DirectoryHandle* const handle_;
-};
 
 // Entries of a listing read ahead, counted in the budget until the walk
 // takes the listing or the job goes.
@@ -240,6 +169,9 @@ struct ReadJob final : PendingDirectory {
     std::atomic<std::size_t> done{0};      // words computed (or given up)
     std::atomic<bool> failed{false};       // some run threw
     BudgetCharge charge;                   // set by a worker's read, settled by the walk
+    // The walk's thread: the directory's next slice, read while the walk
+    // takes this one, its words shared out to the workers meanwhile.
+    std::shared_ptr<ReadJob> ahead;
 
     ReadJobPtr next_dead;  // links the jobs the destructor takes apart
 };

@@ -40,19 +40,23 @@ bool reached_without_links(std::string_view real, std::string_view root, bool do
     return true;
 }
 
-// The rules that depend on a directory alone, not on the walk's order.
+// The rules that depend on a directory alone, not on the walk's order:
+// those every source applies, and the local read-ahead's own.
 class Rules final : public ReadRules {
 public:
     Rules(const std::string& root, const WalkOptions& options)
-        : options_(options), root_real_(options.follow_links ? real_path(root) : std::nullopt) {}
+        : options_(options),
+          walk_{options.max_depth, options.dot_names, WalkRules::kEntriesAhead, options.stop},
+          root_real_(options.follow_links ? real_path(root) : std::nullopt) {}
+
+    const WalkRules& walk() const noexcept { return walk_; }
 
     bool descends(const EntryRecord& record, unsigned depth) const noexcept override {
         if ((record.word & faDirectory) == 0) return false;
         if (record.link && !options_.follow_links) return false;
         // An excluded name is not read ahead (the walk checks the paths).
         if (options_.selection != nullptr && options_.selection->excludes_name(record.entry.name.c_str())) return false;
-        // The entries of a directory at depth d are at depth d + 1.
-        return options_.max_depth == 0 || depth + 2 <= options_.max_depth;
+        return walk_.lists_below(depth);
     }
 
     bool enters(const OpenedDirectory& directory) const override {
@@ -62,15 +66,14 @@ public:
             // A target whose real path cannot be told is taken as out of
             // the tree: walked, once.
             const std::optional<std::string> real = real_path_of_directory(directory.fd);
-            if (real && reached_without_links(*real, *root_real_, options_.dot_names)) return false;
+            if (real && reached_without_links(*real, *root_real_, walk_.dot_names)) return false;
         }
         return true;
     }
 
-    bool reads_dot_names() const noexcept override { return options_.dot_names; }
-
 private:
     const WalkOptions& options_;
+    const WalkRules walk_;
     const std::optional<std::string> root_real_;
 };
 
@@ -78,11 +81,11 @@ private:
 // one, the local read-ahead for every other.
 std::unique_ptr<DirectorySource> make_source(const std::string& root, const WalkOptions& options, const Rules& rules,
                                              const std::string& walk_path) {
-    if (options.source) return options.source(root, options);
+    if (options.source) return options.source(root, rules.walk(), options);
     const FieldNeeds needs = options.line_maker != nullptr ? options.line_maker->needs() : FieldNeeds{};
     WalkPlan plan = plan_walk(options.masks, options.threads, needs);
     plan.sort_by_name = options.sort_by_name;
-    return std::make_unique<ReadAhead>(plan, rules, walk_path);
+    return std::make_unique<ReadAhead>(plan, rules, rules.walk(), walk_path);
 }
 
 // One directory on the walk's path: its listing, the next record of the
@@ -192,7 +195,7 @@ private:
     unsigned depth() const noexcept { return static_cast<unsigned>(levels_.size()); }
 
     void visit(const EntryRecord& record, const EntryDetails* details) {
-        if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) throw WalkStopped{};
+        rules_.walk().check_stop();
         if (options_.counters != nullptr) count_one(options_.counters->entries);
         if (attr_matches(record.word, options_.masks) &&
             (options_.selection == nullptr || options_.selection->lists(record.entry.name.c_str()))) {

@@ -42,11 +42,11 @@
 #include <memory>
 #include <string>
 
+#include "listing/directory_source.h"
 #include "listing/listing_defaults.h"
 
 namespace tavrik {
 
-class DirectorySource;
 class EntryLineMaker;
 class EntrySelection;
 class LineSink;
@@ -85,7 +85,7 @@ struct WalkOptions {
     // not entered.
     bool one_file_system = false;
     // Entries deeper than this are neither listed nor read (1: the root's
-    // own entries only); 0: no limit.
+    // own entries only); 0: no limit (WalkRules).
     unsigned max_depth = 0;
     // Names beginning with "." (never "." and "..") are listed and walked;
     // their word has Hidden, as it always has for such a name.
@@ -98,10 +98,12 @@ struct WalkOptions {
     // (the user stopped it); another thread may set it at any time.
     const std::atomic<bool>* stop = nullptr;
     // Makes the source the walk reads `root`'s directories from
-    // (directory_source.h), with these options; unset: the local
-    // read-ahead (read_ahead.h). A share's source reads its own meaning
-    // into `threads` (smb/share_source.h).
-    std::function<std::unique_ptr<DirectorySource>(const std::string& root, const WalkOptions& options)> source;
+    // (directory_source.h), which applies the walk's `rules` (made from
+    // these options); unset: the local read-ahead (read_ahead.h). A share's
+    // source reads its own meaning into `threads` (smb/share_source.h).
+    std::function<std::unique_ptr<DirectorySource>(const std::string& root, const WalkRules& rules,
+                                                   const WalkOptions& options)>
+        source;
     // Makes each line in place of `format` (entry_line.h); none: the
     // format's two arguments, and nothing kept beside the records.
     EntryLineMaker* line_maker = nullptr;
@@ -111,9 +113,6 @@ struct WalkOptions {
     // are taken before its first entry is visited.
     bool sort_by_name = false;
 };
-
-// Ends a walk whose stop flag was set; what was made before stays made.
-struct WalkStopped {};
 
 // Walks the tree below `root` into `sink`.
 void walk_tree(const std::string& root, const WalkOptions& options, LineSink& sink);

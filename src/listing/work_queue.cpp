@@ -7,14 +7,11 @@
 namespace tavrik {
 namespace {
 
-// How many entries may be read ahead of the walk at most, and the level
-// below which a worker that stopped for want of budget is woken again: a
-// quarter of the budget taken back first, so that a worker is not woken for
-// every listing the walk takes.
-constexpr std::size_t kEntryBudget = 100'000;
-constexpr std::size_t kBudgetResume = kEntryBudget / 4 * 3;
-// The same for open directories, as a share of their budget.
-constexpr std::size_t descriptors_resumed(std::size_t budget) noexcept { return budget / 4 * 3; }
+// The level of a budget (entries read ahead, open directories) below which
+// a worker that stopped for want of it is woken again: a quarter of the
+// budget taken back first, so that a worker is not woken for every listing
+// the walk takes.
+constexpr std::size_t resumed_below(std::size_t budget) noexcept { return budget / 4 * 3; }
 
 // Listings the walk is done with are freed by a worker, this many at a
 // time, or at once when they hold this many entries together: their memory
@@ -43,13 +40,13 @@ ReadJobPtr pop(std::vector<ReadJobPtr>& heap) {
 }  // namespace
 
 bool WorkQueue::budget_left() const noexcept {
-    return entries_ahead_.load(std::memory_order_relaxed) < kEntryBudget &&
+    return entries_ahead_.load(std::memory_order_relaxed) < entry_budget_ &&
            descriptors_.in_use() < descriptors_.worker_most();
 }
 
 bool WorkQueue::budget_resumed() const noexcept {
-    return entries_ahead_.load(std::memory_order_relaxed) < kBudgetResume &&
-           descriptors_.in_use() < descriptors_resumed(descriptors_.worker_most());
+    return entries_ahead_.load(std::memory_order_relaxed) < resumed_below(entry_budget_) &&
+           descriptors_.in_use() < resumed_below(descriptors_.worker_most());
 }
 
 void WorkQueue::add_reads(const std::vector<ReadJobPtr>& jobs) {

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "listing/descriptor_budget.h"
 #include "listing/read_job.h"
-#include "listing/worker_pool.h"
 
 namespace tavrik {
 
@@ -27,7 +27,9 @@ public:
     };
     using Garbage = std::vector<std::vector<EntryRecord>>;
 
-    explicit WorkQueue(const DescriptorBudget& descriptors) noexcept : descriptors_(descriptors) {}
+    // At most `entries_ahead` entries read ahead of the walk.
+    WorkQueue(const DescriptorBudget& descriptors, std::size_t entries_ahead) noexcept
+        : descriptors_(descriptors), entry_budget_(entries_ahead) {}
 
     // Entries read ahead and not yet taken by the walk.
     std::atomic<std::size_t>& entries_ahead() noexcept { return entries_ahead_; }
@@ -67,6 +69,7 @@ private:
     void hand_over_retired() noexcept;
 
     const DescriptorBudget& descriptors_;
+    const std::size_t entry_budget_;
     std::atomic<std::size_t> entries_ahead_{0};
     std::atomic<bool> stopping_flag_{false};  // read by workers between runs
     std::atomic<bool> starved_{false};        // a worker sleeps for want of budget

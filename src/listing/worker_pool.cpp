@@ -1,6 +1,5 @@
 #include "listing/worker_pool.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -19,10 +18,6 @@ constexpr std::size_t kWorkerStack = 4 << 20;
 constexpr std::size_t kWorkerStack = 256 << 10;
 #endif
 
-// Above this limit the workers' share is kMostForWorkers whatever is open:
-// the descriptors are not counted one by one.
-constexpr std::size_t kCountedLimit = 4096;
-
 // Each thread's first allocation may make it a heap of its own (an arena),
 // reserving 64 MB of address space at once: under a limit on address space
 // (ulimit -v) a few workers would take what the walk needs. There, every
@@ -37,29 +32,6 @@ void share_one_heap_where_address_space_is_limited() noexcept {
 }
 
 }  // namespace
-
-DescriptorBudget::DescriptorBudget(std::size_t spare) noexcept
-    : spare_(spare),
-      worker_most_(std::min(kMostForWorkers,
-                            spare > kWalkReserve * 2 ? spare - std::max(kWalkReserve, spare / 2) : std::size_t{0})) {}
-
-std::size_t DescriptorBudget::spare_in_this_process() noexcept {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCountedLimit)
-        return kCountedLimit;
-    const int most = static_cast<int>(limit.rlim_cur);
-    int open = 0;
-    for (int fd = 0; fd < most; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) ++open;
-    }
-    return static_cast<std::size_t>(most - open);
-}
-
-bool DescriptorBudget::reserve_for_worker() noexcept {
-    if (in_use_.fetch_add(1, std::memory_order_relaxed) < worker_most_) return true;
-    in_use_.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-}
 
 WorkerPool::WorkerPool(unsigned most, std::function<void()> body) : most_(most), body_(std::move(body)) {
     threads_.reserve(most);

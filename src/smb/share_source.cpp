@@ -9,9 +9,9 @@ namespace tavrik {
 
 decltype(WalkOptions::source) share_source_for(const std::string& root, const SmbAccess* access) {
     if (!is_smb_path(root)) return {};
-    return [access](const std::string&, const WalkOptions& options) -> std::unique_ptr<DirectorySource> {
-        return std::make_unique<SmbReadAhead>(access, options.threads, options.max_depth, options.dot_names,
-                                              options.stop);
+    return [access](const std::string&, const WalkRules& rules,
+                    const WalkOptions& options) -> std::unique_ptr<DirectorySource> {
+        return std::make_unique<SmbReadAhead>(access, options.threads, rules);
     };
 }
 

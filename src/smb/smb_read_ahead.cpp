@@ -65,13 +65,10 @@ bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
-SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, bool dot_names,
-                           const std::atomic<bool>* stop)
+SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules)
     : access_(access),
       helper_count_(std::clamp(helpers == 0 ? kDefaultHelpers : helpers, 1u, kMaxHelpers)),
-      max_depth_(max_depth),
-      dot_names_(dot_names),
-      stop_(stop) {}
+      rules_(rules) {}
 
 SmbReadAhead::~SmbReadAhead() { stop_helpers(); }
 
@@ -91,7 +88,8 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
 
 void SmbReadAhead::start_helpers(const SmbLogin& login) {
     std::string login_frame;
-    smb_wire::put_login(login_frame, smb_wire::LoginMessage{url_->port, dot_names_, login, url_->host, url_->share});
+    smb_wire::put_login(login_frame,
+                        smb_wire::LoginMessage{url_->port, rules_.dot_names, login, url_->host, url_->share});
     const std::string program = helper_program_path(kHelperProgram);
     // A broken installation says what is missing rather than failing each
     // folder with an I/O error.
@@ -137,8 +135,8 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
         // for as long as one is given.
         SmbLogin login = access_->login;
         while (refused(job->error)) {
-            std::optional<SmbLogin> next = access_->ask(*url_, login, stop_);
-            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
+            std::optional<SmbLogin> next = access_->ask(*url_, login, rules_.stop);
+            rules_.check_stop();
             if (!next) break;
             login = std::move(*next);
             stop_helpers();
@@ -175,7 +173,7 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
         }
         send_requests(job);
         if (job->state == SmbJob::State::kDone) break;
-        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw WalkStopped{};
+        rules_.check_stop();
         pump(*job);
     }
     if (fatal_ != 0) throw Exception(no_library_message());
@@ -237,7 +235,7 @@ void SmbReadAhead::send_requests(const SmbJobPtr& wanted) {
                 pending_.pop_front();
                 continue;
             }
-            if (entries_ahead_ >= kEntryBudget) return;
+            if (entries_ahead_ >= rules_.entries_ahead) return;
             pending_.pop_front();
             if (!send_to(*helper, job)) break;
         }
@@ -386,9 +384,7 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
         return;
     }
     entries_ahead_ += job->records.size();
-    // The entries at depth d + 1 of a folder at depth d are descended into
-    // while d + 2 <= max_depth: their own entries are still listed.
-    if (max_depth_ == 0 || job->depth + 2 <= max_depth_) {
+    if (rules_.lists_below(job->depth)) {
         std::vector<SmbJobPtr> children;
         for (EntryRecord& record : job->records) {
             if (record.entry.type != DT_DIR) continue;

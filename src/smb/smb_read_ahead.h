@@ -16,8 +16,9 @@
 //
 // A listing is one slice: libsmbclient fetches a whole folder before it
 // hands over its first entry, so the helper holds it whole anyway. Beyond
-// the listings the walk holds, at most kEntryBudget entries are read ahead;
-// past that only what the walk waits for is asked for.
+// the listings the walk holds, at most the walk's entry budget is read
+// ahead (WalkRules::entries_ahead); past that only what the walk waits for
+// is asked for.
 //
 // Each entry's word is the server's six low bits, Directory from the entry
 // and Hidden for a dot-name (listed only with dot_names); a folder's
@@ -49,8 +50,6 @@ using SmbJobPtr = std::shared_ptr<SmbJob>;
 
 class SmbReadAhead final : public DirectorySource {
 public:
-    // Entries read ahead of the walk at most (a few megabytes).
-    static constexpr std::size_t kEntryBudget = 1u << 16;
     // Requests each helper holds at once.
     static constexpr std::size_t kPipeline = 2;
     // Helpers at most, as for the local read-ahead's threads by hand.
@@ -60,13 +59,11 @@ public:
     // latency without weighing on the server.
     static constexpr unsigned kDefaultHelpers = 8;
 
-    // `helpers`: 0 for kDefaultHelpers. Entries at depth `max_depth` are
-    // not descended into (0: no limit). With `dot_names` the helpers list
-    // names beginning with "." too (WalkOptions::dot_names). `access` may
-    // be null (the default login, nobody to ask). Helpers start with the
-    // root.
-    SmbReadAhead(const SmbAccess* access, unsigned helpers, unsigned max_depth, bool dot_names,
-                 const std::atomic<bool>* stop);
+    // `helpers`: 0 for kDefaultHelpers. `rules`: the walk's
+    // (directory_source.h); with dot_names the helpers list names beginning
+    // with "." too. `access` may be null (the default login, nobody to
+    // ask). Helpers start with the root.
+    SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules);
     ~SmbReadAhead() override;
     SmbReadAhead(const SmbReadAhead&) = delete;
     SmbReadAhead& operator=(const SmbReadAhead&) = delete;
@@ -97,9 +94,7 @@ private:
 
     const SmbAccess* const access_;
     const unsigned helper_count_;
-    const unsigned max_depth_;
-    const bool dot_names_;
-    const std::atomic<bool>* const stop_;
+    const WalkRules rules_;
     std::optional<SmbUrl> url_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::deque<SmbJobPtr> pending_;

@@ -25,7 +25,6 @@ public:
         return (record.word & faDirectory) != 0;
     }
     bool enters(const OpenedDirectory&) const override { return true; }
-    bool reads_dot_names() const noexcept override { return false; }
 };
 
 WalkPlan plan_for(const char* states) { return plan_walk(masks_from_states(*parse_filter_states(states)), 1); }
@@ -42,14 +41,15 @@ TEST(DirectoryReader, AHugeDirectoryComesInSlicesThatHoldEveryEntryOnce) {
     DescriptorBudget descriptors(100);
     const EveryDirectory rules;
     const std::string path = tree.path("big");
-    DirectoryReader reader(plan_for("??????"), rules, descriptors, path);
+    DirectoryReader reader(plan_for("??????"), rules, WalkRules{}, path);
     const auto job = std::make_shared<ReadJob>(path);
     std::set<std::string> seen;
     std::size_t slices = 0;
     do {
-        if (!job->more) descriptors.reserve_for_walk();
+        DescriptorReservation reserved;
+        if (!job->more) reserved = DescriptorReservation::for_walk(descriptors);
         job->records.clear();
-        ASSERT_TRUE(reader.read_slice(*job));
+        ASSERT_TRUE(reader.read_slice(*job, std::move(reserved)));
         ++slices;
         EXPECT_EQ(job->outcome, DirectoryListing::Outcome::kEntered);
         // A slice ends at the first read of the system's past its size.
@@ -69,12 +69,11 @@ TEST(DirectoryReader, GivesBackTheDescriptorOfAnOpenThatFailsOrFindsNothing) {
     tree.dir("empty");
     DescriptorBudget descriptors(100);
     const EveryDirectory rules;
-    DirectoryReader reader(plan_for("??????"), rules, descriptors, tree.root());
+    DirectoryReader reader(plan_for("??????"), rules, WalkRules{}, tree.root());
     for (const char* name : {"missing", "empty"}) {
         SCOPED_TRACE(name);
         ReadJob job(tree.path(name));
-        descriptors.reserve_for_walk();
-        EXPECT_FALSE(reader.read_slice(job));
+        EXPECT_FALSE(reader.read_slice(job, DescriptorReservation::for_walk(descriptors)));
         EXPECT_EQ(descriptors.in_use(), 0u);
         EXPECT_FALSE(job.handle);
     }
@@ -87,10 +86,9 @@ TEST(DirectoryReader, WordsAreLookedUpFromTheOpenDirectoryAfterItIsRenamed) {
     DescriptorBudget descriptors(100);
     const EveryDirectory rules;
     const std::string path = tree.path("a");
-    DirectoryReader reader(plan_for("?+????"), rules, descriptors, path);  // Hidden decided: a DOS read
+    DirectoryReader reader(plan_for("?+????"), rules, WalkRules{}, path);  // Hidden decided: a DOS read
     ReadJob job(path);
-    descriptors.reserve_for_walk();
-    ASSERT_TRUE(reader.read_slice(job));
+    ASSERT_TRUE(reader.read_slice(job, DescriptorReservation::for_walk(descriptors)));
     ASSERT_EQ(job.records.size(), 1u);
     ASSERT_EQ(std::rename(path.c_str(), tree.path("b").c_str()), 0);
     tree.dir("a");  // a new folder under the old name

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/descriptor_budget.h"
 #include "listing/line_sink.h"
 #include "listing/walk.h"
 #include "listing/worker_pool.h"
@@ -38,17 +39,26 @@ INSTANTIATE_TEST_SUITE_P(Spare, DescriptorShare,
 
 TEST(DescriptorBudget, WorkersWithinTheirShareTheWalkAlways) {
     DescriptorBudget budget(12);  // workers: 6
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(budget.reserve_for_worker());
-    EXPECT_FALSE(budget.reserve_for_worker());
+    std::vector<DescriptorReservation> workers;
+    for (int i = 0; i < 6; ++i) {
+        workers.push_back(DescriptorReservation::for_worker(budget));
+        ASSERT_TRUE(workers.back().held());
+    }
+    EXPECT_FALSE(DescriptorReservation::for_worker(budget).held());
     EXPECT_EQ(budget.in_use(), 6u);  // a refused reservation leaves nothing behind
-    budget.reserve_for_walk();
-    budget.reserve_for_walk();
-    EXPECT_EQ(budget.in_use(), 8u);
-    budget.release();
-    budget.release();
-    budget.release();
-    EXPECT_TRUE(budget.reserve_for_worker());  // the walk's opens count against the share too
-    EXPECT_FALSE(budget.reserve_for_worker());
+    {
+        const DescriptorReservation walk[] = {DescriptorReservation::for_walk(budget),
+                                              DescriptorReservation::for_walk(budget)};
+        EXPECT_EQ(budget.in_use(), 8u);
+        workers.pop_back();
+    }
+    EXPECT_EQ(budget.in_use(), 5u);  // each reservation gives its count back as it goes
+    DescriptorReservation moved = DescriptorReservation::for_worker(budget);
+    EXPECT_TRUE(moved.held());
+    DescriptorReservation taken = std::move(moved);
+    EXPECT_FALSE(moved.held());
+    EXPECT_EQ(budget.in_use(), 6u);  // counted once, by whichever holds it
+    EXPECT_FALSE(DescriptorReservation::for_worker(budget).held());
 }
 
 TEST(WorkerPool, StartsUpToItsMostAndNoneAfterAWorkerLeft) {
