@@ -40,13 +40,23 @@ bool reached_without_links(std::string_view real, std::string_view root, bool do
     return true;
 }
 
+// The read-ahead's budget in entries: where details ride beside each record
+// (the lister's fields), fewer, so that it holds about as many bytes.
+std::size_t entries_ahead(const WalkOptions& options) noexcept {
+    const bool details = options.line_maker != nullptr && options.line_maker->needs().any_details();
+    // A record with its name: the budget's own reckoning (directory_source.h).
+    constexpr std::size_t kRecordBytes = 100;
+    if (!details) return WalkRules::kEntriesAhead;
+    return WalkRules::kEntriesAhead * kRecordBytes / (kRecordBytes + sizeof(EntryDetails));
+}
+
 // The rules that depend on a directory alone, not on the walk's order:
 // those every source applies, and the local read-ahead's own.
 class Rules final : public ReadRules {
 public:
     Rules(const std::string& root, const WalkOptions& options)
         : options_(options),
-          walk_{options.max_depth, options.dot_names, WalkRules::kEntriesAhead, options.stop},
+          walk_{options.max_depth, options.dot_names, entries_ahead(options), options.stop},
           root_real_(options.follow_links ? real_path(root) : std::nullopt) {}
 
     const WalkRules& walk() const noexcept { return walk_; }
