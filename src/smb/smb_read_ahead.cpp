@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ struct SmbJob final : PendingDirectory {
     int cut_short = 0;
     DirectoryId id;
     std::vector<EntryRecord> records;
+    std::vector<EntryDetails> details;  // in step with records when asked for
 };
 
 struct SmbReadAhead::Helper {
@@ -78,15 +80,34 @@ std::string missing_helper_message() {
                "tavrik");
 }
 
+Timestamp timestamp(const smb_wire::ServerTime& time) noexcept { return {time.seconds, time.nanoseconds}; }
+
+// What the server's listing says of an entry, as the walk's fields take
+// it: size and times; the owner, mode bits, inode and links it does not
+// say (the lister offers no such field on a share).
+EntryDetails details_of(const smb_wire::EntryMessage& entry) {
+    EntryDetails details;
+    details.known = true;
+    details.size = entry.size;
+    details.mode = entry.directory ? S_IFDIR : S_IFREG;
+    details.mtime = timestamp(entry.written);
+    details.atime = timestamp(entry.accessed);
+    details.ctime = timestamp(entry.changed);
+    details.btime = timestamp(entry.created);
+    details.has_btime = entry.created != smb_wire::ServerTime{};
+    return details;
+}
+
 bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
-SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules)
+SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules, bool details)
     : access_(access),
       max_helpers_(helpers == 0 ? kMaxHelpers : std::clamp(helpers, 1u, kMaxHelpers)),
       first_helpers_(helpers == 0 ? kFirstHelpers : max_helpers_),
-      rules_(rules) {}
+      rules_(rules),
+      details_(details) {}
 
 SmbReadAhead::~SmbReadAhead() {
     stop_helpers();
@@ -217,6 +238,8 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
     out.error = job->error;
     out.id = job->id;
     out.records = std::move(job->records);
+    out.details = std::move(job->details);
+    job->details = {};
     out.more = false;
     out.cut_short = job->cut_short;
     out.directory = job;
@@ -261,6 +284,7 @@ void SmbReadAhead::give_up_on_server() noexcept {
             job->state = SmbJob::State::kDone;
             job->error = ETIMEDOUT;
             job->records.clear();
+            job->details = {};
         }
         helper->in_flight.clear();
     }
@@ -273,7 +297,10 @@ void SmbReadAhead::next_slice(DirectoryListing& listing) {
     listing.more = false;
 }
 
-void SmbReadAhead::drop(DirectoryListing& listing) noexcept { let_go(listing.records); }
+void SmbReadAhead::drop(DirectoryListing& listing) noexcept {
+    let_go(listing.records);
+    listing.details = {};
+}
 
 void SmbReadAhead::release(DirectoryListing& listing) noexcept {
     let_go(listing.records);
@@ -298,6 +325,7 @@ void SmbReadAhead::let_go(std::vector<EntryRecord>& records) noexcept {
             if (record.child) stack.push_back(std::static_pointer_cast<SmbJob>(std::move(record.child)));
         }
         job->records.clear();
+        job->details = {};
     }
 }
 
@@ -402,6 +430,7 @@ void SmbReadAhead::read_from(Helper& helper) {
                 // Directory from the entry, the other bits the server's.
                 const std::uint32_t word = answer->entry.word;
                 record.word = answer->entry.directory ? (word | faDirectory) : (word & ~faDirectory);
+                if (details_) job.details.push_back(details_of(answer->entry));
                 break;
             }
             case Answer::Kind::kEnd:
@@ -439,6 +468,7 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     // A folder that failed as a whole has no entries to give.
     if (job->cancelled || open_error != 0) {
         job->records.clear();
+        job->details = {};
         return;
     }
     entries_ahead_ += job->records.size();
@@ -475,6 +505,7 @@ void SmbReadAhead::helper_ended(Helper& helper) {
         const SmbJobPtr job = helper.in_flight.back();
         helper.in_flight.pop_back();
         job->records.clear();
+        job->details = {};
         if (job->retried || fatal_) {
             job->state = SmbJob::State::kDone;
             job->error = EIO;

@@ -80,7 +80,9 @@ public:
     // dot_names the helpers list names beginning with "." too. `access` may
     // be null (the default login, nobody to ask). Helpers start with the
     // root.
-    SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules);
+    // With `details`, each listing carries the server's size and times of
+    // its entries beside the records (directory_source.h).
+    SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules, bool details);
     ~SmbReadAhead() override;
     SmbReadAhead(const SmbReadAhead&) = delete;
     SmbReadAhead& operator=(const SmbReadAhead&) = delete;
@@ -123,6 +125,7 @@ private:
     // Who the helpers log in as, for those started later; wiped at the end.
     SmbLogin login_;
     const WalkRules rules_;
+    const bool details_;
     std::optional<SmbUrl> url_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::deque<SmbJobPtr> pending_;

@@ -224,25 +224,40 @@ TEST_F(SmbWalk, HelpersGiveTheBytesOfOneConnection) {
     EXPECT_EQ(got.size(), 60u * 9u + 1u);
 }
 
-// Sorted, with the fields a share's listing gives: the same bytes as the
-// folder on the server's disk, for one helper and for many.
+// Sorted, with the fields a share's listing gives (the server's sizes and
+// times among them, for files: a folder's size is the server's 0): the
+// same bytes as the folder on the server's disk, for one helper and for
+// many.
 TEST_F(SmbWalk, SortedFieldsAreThoseOfTheFolderOnDisk) {
     make_tree(40, 6);
-    const std::vector<std::string> args = {"-a", "??????",          "--sort=name", "--fields", "depth,rel,ext",
-                                           "-f", "%2:d %3:s [%4:s]"};
-    const auto with_root = [&](std::vector<std::string> more, const std::string& root) {
-        more.insert(more.begin(), args.begin(), args.end());
-        more.push_back(root);
-        return run_lister(more, scratch_.root());
+    std::ofstream(server_.folder() + "/tree/sized.bin") << std::string(123457, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t lines;
     };
-    const ProgramResult local = with_root({}, server_.folder());
-    const ProgramResult one = with_root({"-j", "1"}, server_.url());
-    const ProgramResult many = with_root({"-j", "8"}, server_.url());
-    ASSERT_EQ(local.status, 0) << local.err;
-    ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out, local.out);
-    EXPECT_EQ(many.out, local.out);
-    EXPECT_EQ(split_lines(local.out).size(), 40u * 7u + 1u);
+    const Case cases[] = {
+        {{"-a", "??????", "--fields", "depth,rel,ext", "-f", "%2:d %3:s [%4:s]"}, 40u * 7u + 2u},
+        {{"-a", "????-?", "--fields", "size,mtime,atime,type", "-f", "%s/%s %2:d %3:s %4:s %5:s"}, 40u * 6u + 1u},
+    };
+    for (const Case& c : cases) {
+        const auto with_root = [&](std::vector<std::string> more, const std::string& root) {
+            more.insert(more.begin(), c.args.begin(), c.args.end());
+            more.insert(more.begin(), "--sort=name");
+            more.push_back(root);
+            return run_lister(more, scratch_.root());
+        };
+        const ProgramResult local = with_root({}, server_.folder());
+        const ProgramResult one = with_root({"-j", "1"}, server_.url());
+        const ProgramResult many = with_root({"-j", "8"}, server_.url());
+        ASSERT_EQ(local.status, 0) << local.err;
+        ASSERT_EQ(one.status, 0) << one.err;
+        std::string expected = local.out;
+        for (std::size_t at = 0; (at = expected.find(server_.folder(), at)) != std::string::npos;)
+            expected.replace(at, server_.folder().size(), server_.url());
+        EXPECT_EQ(one.out, expected);
+        EXPECT_EQ(many.out, expected);
+        EXPECT_EQ(split_lines(local.out).size(), c.lines);
+    }
 }
 
 // --dot-names over a share: a dot-folder and what is below it are listed
