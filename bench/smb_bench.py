@@ -2,8 +2,9 @@
 """Times tavrik-list over smb:// against smbclient's `recurse; ls` on the
 same share, and the same tree walked on the local disk.
 
-smbd serves a generated tree (20 folders of 10 folders of 10 files: 2,220
-entries, 221 folders, built once under --dir) on a free port of 127.0.0.1,
+smbd serves a generated tree (--tree TOP,MID,FILES: TOP folders of MID
+folders of FILES files; by default 20,10,10: 2,220 entries, 221 folders,
+built once per size under --dir) on a free port of 127.0.0.1,
 with its configuration and state in a temporary folder. With --delay-ms D
 (default 1; 0 for none) every connection goes through a small TCP proxy of
 this script that holds each chunk from the client for D ms before it goes
@@ -13,16 +14,20 @@ in these kernels). The proxy also counts the client's SMB2 requests
 
 Programs, output to /dev/null, run interleaved --runs times each:
   tavrik-list -j 1 smb://...      one helper: one connection
-  tavrik-list -j N smb://...      N helpers (--helpers, default 8)
+  tavrik-list smb://...           the default: helpers by latency
+  tavrik-list -j N smb://...      N helpers (--helpers N; none by default)
   smbclient -N -c 'recurse; ls'   the peer
   tavrik-list TREE                the same tree on the local disk
-Reported: medians, ratios to smbclient, and requests per folder (one
-counted run each, through the proxy).
+Reported: medians and minimums, their ratios to smbclient's, and requests
+per folder (one counted run each, through the proxy); then the goals:
+one helper no slower than smbclient without added delay, the default at
+most 0.5x smbclient's time without it and 0.05x with 20 ms or more.
 
 smbd and the proxy are stopped in every outcome (an exception, SIGINT,
 SIGTERM, SIGHUP).
 
 Usage: bench/smb_bench.py [--lister PATH] [--delay-ms D] [--helpers N] [--runs N] [--dir DIR]
+                           [--tree TOP,MID,FILES]
 Needs root (smbd's share) and the Debian packages samba, smbclient and
 libsmbclient (scripts/install-deps.sh test).
 """
@@ -43,16 +48,16 @@ import time
 from bench_common import build_targets, load, touch
 
 
-def make_tree(root):
-    """20 folders of 10 folders of 10 files, made once."""
+def make_tree(root, top, mid, files):
+    """`top` folders of `mid` folders of `files` files, made once."""
     done = os.path.join(root, ".made")
     if os.path.exists(done):
         return
-    for a in range(20):
-        for b in range(10):
+    for a in range(top):
+        for b in range(mid):
             folder = os.path.join(root, "share", "top-%02d" % a, "mid-%02d" % b)
             os.makedirs(folder, exist_ok=True)
-            for c in range(10):
+            for c in range(files):
                 touch(os.path.join(folder, "file-%02d.txt" % c))
     touch(done)
 
@@ -190,10 +195,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lister")
     parser.add_argument("--delay-ms", type=float, default=1.0)
-    parser.add_argument("--helpers", type=int, default=8)
+    parser.add_argument("--helpers", type=int)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-smb-bench-tree"))
+    parser.add_argument("--tree", default="20,10,10")
     args = parser.parse_args()
+    try:
+        top, mid, files = (int(n) for n in args.tree.split(","))
+    except ValueError:
+        sys.exit("smb_bench: --tree takes TOP,MID,FILES, as 20,10,10")
     if os.geteuid() != 0:
         sys.exit("smb_bench: smbd needs root for its share")
     for program in ["smbd", "smbclient"]:
@@ -201,8 +211,9 @@ def main():
             sys.exit("smb_bench: no %s (scripts/install-deps.sh test)" % program)
     lister = args.lister or os.path.join(build_targets("build-bench-smb", ["tavrik-list", "tavrik-smb-helper"]),
                                          "src/cli/tavrik-list")
-    make_tree(args.dir)
-    tree = os.path.join(args.dir, "share")
+    tree_dir = os.path.join(args.dir, "%d-%d-%d" % (top, mid, files))
+    make_tree(tree_dir, top, mid, files)
+    tree = os.path.join(tree_dir, "share")
     folders = 1 + sum(len(dirs) for _, dirs, _ in os.walk(tree))
     entries = sum(len(dirs) + len(files) for _, dirs, files in os.walk(tree))
 
@@ -225,10 +236,12 @@ def main():
         url = lambda p: "smb://127.0.0.1:%d/share" % p
         programs = {
             "tavrik-list -j 1": lambda p: [lister, "-j", "1", url(p)],
-            "tavrik-list -j %d" % args.helpers: lambda p: [lister, "-j", str(args.helpers), url(p)],
-            "smbclient recurse; ls": lambda p: ["smbclient", "-s", server.conf, "-N", "//127.0.0.1/share",
-                                                "-p", str(p), "-c", "recurse; ls"],
+            "tavrik-list": lambda p: [lister, url(p)],
         }
+        if args.helpers:
+            programs["tavrik-list -j %d" % args.helpers] = lambda p: [lister, "-j", str(args.helpers), url(p)]
+        programs["smbclient recurse; ls"] = lambda p: ["smbclient", "-s", server.conf, "-N", "//127.0.0.1/share",
+                                                       "-p", str(p), "-c", "recurse; ls"]
         local = [lister, tree]
         # Requests, one run each through the counting proxy (no delay).
         requests = {}
@@ -251,18 +264,27 @@ def main():
             server.stop()
 
     peer = statistics.median(times["smbclient recurse; ls"])
+    peer_min = min(times["smbclient recurse; ls"])
     print("smb_bench: %d entries, %d folders; added delay %.1f ms per round trip; %d runs; load %s"
           % (entries, folders, args.delay_ms, args.runs, load()))
-    print("%-24s %10s %10s %14s" % ("program", "median s", "x smbclient", "requests/folder"))
+    print("%-24s %10s %10s %11s %11s %15s" % ("program", "median s", "min s", "x smbclient", "min x smbc",
+                                             "requests/folder"))
     for name, runs in times.items():
         median = statistics.median(runs)
         counted = requests.get(name)
-        print("%-24s %10.3f %10.2f %14s" % (name, median, median / peer,
-                                            "%.2f" % (counted / folders) if counted is not None else "-"))
-    goal = 0.4 if args.delay_ms > 0 else 1.0
-    best = statistics.median(times["tavrik-list -j %d" % args.helpers])
-    print("goal: tavrik-list -j %d <= %.1fx smbclient: %s (%.2fx)"
-          % (args.helpers, goal, "met" if best <= goal * peer else "NOT met", best / peer))
+        print("%-24s %10.3f %10.3f %11.2f %11.2f %15s" % (name, median, min(runs), median / peer,
+                                                        min(runs) / peer_min,
+                                                        "%.2f" % (counted / folders) if counted is not None else "-"))
+
+    def goal(name, most):
+        ratio = statistics.median(times[name]) / peer
+        print("goal: %s <= %.2fx smbclient: %s (%.2fx)" % (name, most, "met" if ratio <= most else "NOT met", ratio))
+
+    if args.delay_ms == 0:
+        goal("tavrik-list -j 1", 1.0)
+        goal("tavrik-list", 0.5)
+    elif args.delay_ms >= 20:
+        goal("tavrik-list", 0.05)
 
 
 if __name__ == "__main__":

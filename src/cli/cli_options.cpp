@@ -149,7 +149,8 @@ constexpr std::array kOptions = {
         "  -j N, --threads N\n"
         "             N threads in all: N - 1 read ahead of the walk, at most 64 (1: none;\n"
         "             default: as the file system's speed needs)\n"
-        "             for an smb:// PATH: N helper processes, each a connection (default 8)\n",
+        "             for an smb:// PATH: N helper processes, each a connection (default:\n"
+        "             8, more while the server's answers are slow, up to 64)\n",
         [](CliOptions& o, const std::string& v, std::string& e) { return parse_count(v, kMaxThreads, o.threads, e); }},
     Option{0, "dot-names", kFlag,
            "  --dot-names\n"

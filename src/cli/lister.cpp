@@ -114,16 +114,33 @@ std::unique_ptr<FieldLines> field_lines(const CliOptions& options) {
                                         options.output_file.has_value());
 }
 
-// A share's source reads no status per entry: the fields that need one
-// are refused there before anything is walked, rather than given as zeros.
+// A share's source reads no status per entry: its server's listing gives
+// sizes and times (and the type), and the fields that need more (owner,
+// mode, inode, links, a link's text) are refused there before anything is
+// walked, rather than given as zeros.
+bool share_gives(Field field) noexcept {
+    switch (field) {
+        case Field::kSize:
+        case Field::kMtime:
+        case Field::kAtime:
+        case Field::kCtime:
+        case Field::kBtime:
+        case Field::kType: return true;
+        default: {
+            const FieldCost cost = field_info(field).cost;
+            return cost == FieldCost::kNone || cost == FieldCost::kWord;
+        }
+    }
+}
+
 void refuse_share_fields(const CliOptions& options, const std::vector<std::string>& roots) {
     for (const std::string& root : roots) {
         if (!is_smb_path(root)) continue;
         for (const Field field : options.fields) {
-            const FieldCost cost = field_info(field).cost;
-            if (cost == FieldCost::kNone || cost == FieldCost::kWord) continue;
+            if (share_gives(field)) continue;
             throw Exception(root + ": the field '" + std::string(field_info(field).name) +
-                            "' is not available for smb:// paths (depth, attr, attrs, path, rel and ext are)");
+                            "' is not available for smb:// paths (size, depth, attr, mtime, atime, ctime, btime, "
+                            "attrs, path, rel, ext and type are)");
         }
     }
 }

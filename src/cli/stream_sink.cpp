@@ -1,7 +1,5 @@
 #include "cli/stream_sink.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "runtime/error_codes.h"
@@ -12,15 +10,14 @@ namespace tavrik::cli {
 
 void write_output(int fd, std::string_view bytes, const OutputStop& stop) {
     std::size_t written = 0;
-    const int err = stop.given() ? write_all_or_stop(fd, bytes, stop, written) : write_all(fd, bytes);
+    const int err = write_all_or_stop(fd, bytes, true, stop, written);
     if (err == 0) return;
     if (err == EPIPE) throw OutputClosed{};
     throw_in_out_error(error_code_from_errno(err));
 }
 
 StreamSink::StreamSink(int fd, char terminator, const OutputStop& stop) : fd_(fd), terminator_(terminator) {
-    struct stat info {};
-    if (stop.given() && !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) stop_ = stop;
+    if (stop.given() && may_wait_for_reader(fd)) stop_ = stop;
     buffer_.reserve(kCapacity);
 }
 

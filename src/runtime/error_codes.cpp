@@ -33,15 +33,24 @@ int error_code_from_errno(int err) noexcept {
         case ENXIO: return kNoProcessOnPipe;
         case EIO: return kIoDevice;
         case EBADF: return kInvalidHandle;
-        // A share's server, as Windows names its failures.
-        case ECONNREFUSED:
+        // A share's server, as Windows names its failures. The share's
+        // source gives ENONET for a name that does not resolve and ENODEV
+        // for a share the server does not have (smb/smb_helper.cpp).
+        case ECONNREFUSED: return kConnectionRefused;
+        case ENONET: return kBadNetPath;
         case EHOSTUNREACH:
         case ENETUNREACH:
-        case EHOSTDOWN: return kBadNetPath;
+        case EHOSTDOWN: return kHostUnreachable;
+        case ENODEV: return kBadNetName;
         case ECONNRESET:
         case ECONNABORTED:
+        case ENETRESET:
         case ENOTCONN: return kNetNameDeleted;
         case ETIMEDOUT: return kSemTimeout;
+        // A checksum that fails on a disk, a listing from a server that no
+        // folder can be (smb/smb_wire.h).
+        case EBADMSG:
+        case EOVERFLOW: return kInvalidData;
         default: return kGeneralFailure;
     }
 }
@@ -57,6 +66,14 @@ std::string in_out_error_message(int code) {
         case kReadPastEnd: return platform_text("Read past the end of the file");
         case kDiskWriteFailed: return platform_text("Disk full");
         case kNotNumeric: return platform_text("Input is not a number");
+        // The platform numbers these and gives no text of its own.
+        case kInvalidData: return platform_text("The data is invalid");
+        case kBadNetPath: return platform_text("Server name not found");
+        case kNetNameDeleted: return platform_text("Connection to the server lost");
+        case kBadNetName: return platform_text("Share not found");
+        case kSemTimeout: return platform_text("Server did not answer in time");
+        case kConnectionRefused: return platform_text("Connection refused");
+        case kHostUnreachable: return platform_text("Server not reachable");
         default: return platform_text("I/O error (%d)", std::to_string(code));
     }
 }

@@ -18,8 +18,10 @@ inline constexpr int kNotEnoughMemory = 8;
 inline constexpr int kNoMoreFiles = 18;
 inline constexpr int kGeneralFailure = 31;
 inline constexpr int kSharingViolation = 32;
-inline constexpr int kBadNetPath = 53;      // a server that cannot be reached
-inline constexpr int kNetNameDeleted = 64;  // a connection that broke off
+inline constexpr int kInvalidData = 13;     // a listing the server sent that no folder can be
+inline constexpr int kBadNetPath = 53;      // a server name that does not resolve
+inline constexpr int kNetNameDeleted = 64;  // a connection that broke off: the server went away
+inline constexpr int kBadNetName = 67;      // a share the server does not have
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kBrokenPipe = 109;
 inline constexpr int kDiskFull = 112;
@@ -28,6 +30,8 @@ inline constexpr int kFilenameTooLong = 206;
 inline constexpr int kFileTooLarge = 223;
 inline constexpr int kNoProcessOnPipe = 233;  // a FIFO nobody reads
 inline constexpr int kIoDevice = 1117;
+inline constexpr int kConnectionRefused = 1225;
+inline constexpr int kHostUnreachable = 1232;
 
 // The I/O check's own codes.
 inline constexpr int kReadPastEnd = 100;
@@ -44,9 +48,10 @@ int error_code_from_errno(int err) noexcept;
 int chdir_error_code_from_errno(int err) noexcept;
 
 // The message of the I/O check for `code` in the locale's language
-// (platform_text): the fixed texts for 2, 3, 4, 5, 100, 101 and 106,
-// otherwise the numbered one, "I/O error (code)" ("I/O ｴﾗｰ (code)" in
-// Japanese), which alone ends in ")".
+// (platform_text): the fixed texts for 2, 3, 4, 5, 100, 101 and 106, our
+// own for a share's failures that we can name (13, 53, 64, 67, 121, 1225,
+// 1232), otherwise the numbered one, "I/O error (code)" ("I/O ｴﾗｰ (code)"
+// in Japanese), which alone ends in ")".
 std::string in_out_error_message(int code);
 
 }  // namespace tavrik

@@ -2,13 +2,12 @@
 //
 // A write to a pipe, a FIFO or a terminal waits while the reader takes
 // nothing. Such a wait must not outlast a request to stop (a signal, in
-// tavrik-list): the writer then waits on the output and on `wake_fd` together,
-// and after the request writes only what the output takes at once.
+// tavrik-list): the writer then waits on the output and on `wake_fd`
+// together, and after the request writes only what the output takes at once
+// (write_all_or_stop, write_all.h).
 #pragma once
 
 #include <atomic>
-#include <cstddef>
-#include <string_view>
 
 namespace tavrik {
 
@@ -20,13 +19,5 @@ struct OutputStop {
 
     bool given() const noexcept { return requested != nullptr; }
 };
-
-// Writes all of `bytes` to `fd` as write_all() does, but waits for room with
-// poll(), so that the stop can end the wait. Returns 0, the errno of the
-// write that failed, or EINTR when the stop came while the output took
-// nothing. Only for a descriptor that may wait (not a regular file: those
-// never wait on a reader, and the extra call would cost on every block).
-// `written` tells how many bytes were written, on failure too.
-int write_all_or_stop(int fd, std::string_view bytes, const OutputStop& stop, std::size_t& written) noexcept;
 
 }  // namespace tavrik

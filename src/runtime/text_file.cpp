@@ -87,11 +87,6 @@ int lock_for_writing(int fd) {
     return 0;
 }
 
-bool is_regular(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 int clear_nonblock(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return error_code_from_errno(errno);
@@ -162,7 +157,7 @@ void TextFile::rewrite() {
     }
     fd_ = opened.fd;
     pass_through_ = pass_through;
-    may_wait_ = !is_regular(fd_);
+    may_wait_ = may_wait_for_reader(fd_);
 }
 
 void TextFile::attach(int fd) {
@@ -292,8 +287,7 @@ int TextFile::hand_over() noexcept {
         return writer_failure();
     }
     std::size_t written = 0;
-    const int err =
-        may_wait_ && stop_.given() ? write_all_or_stop(fd_, block, stop_, written) : write_all(fd_, block, written);
+    const int err = write_all_or_stop(fd_, block, may_wait_, stop_, written);
     const int code = error_code_from_errno(err);
     if (code != 0) failed_line_ = buffer_line();
     return code;

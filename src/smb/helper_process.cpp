@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "runtime/program_folder.h"
 
@@ -56,14 +58,23 @@ int high_copy(int fd) {
 
 }  // namespace
 
-std::string helper_program_path(const std::string& name) {
+std::vector<std::string> helper_program_places(const std::string& name) {
+    std::vector<std::string> places;
     if (const std::string folder = program_folder(); !folder.empty()) {
         for (const char* up : {"/", "/../"}) {
-            std::string candidate = folder + up + TAVRIK_HELPERDIR_FROM_BINDIR + "/" + name;
-            if (is_executable(candidate)) return candidate;
+            const std::filesystem::path candidate = folder + up + TAVRIK_HELPERDIR_FROM_BINDIR + "/" + name;
+            places.push_back(candidate.lexically_normal().string());
         }
     }
-    return std::string(TAVRIK_HELPERDIR) + "/" + name;
+    places.push_back(std::string(TAVRIK_HELPERDIR) + "/" + name);
+    return places;
+}
+
+std::optional<std::string> helper_program_path(const std::string& name) {
+    for (std::string& place : helper_program_places(name)) {
+        if (is_executable(place)) return std::move(place);
+    }
+    return std::nullopt;
 }
 
 HelperProcess::HelperProcess(const std::string& program) {

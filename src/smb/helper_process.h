@@ -15,14 +15,19 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrik {
 
-// The path of the helper program `name`: in the installed libexec folder
-// relative to our own (bin/../libexec/tavrik), or in the build tree's, or
-// the installed folder's absolute path.
-std::string helper_program_path(const std::string& name);
+// Where the helper program `name` is looked for, in this order: the
+// installed libexec folder relative to our own (bin/../libexec/tavrik), the
+// build tree's, and the installed folder's absolute path.
+std::vector<std::string> helper_program_places(const std::string& name);
+
+// The first of those that is an executable file, or none.
+std::optional<std::string> helper_program_path(const std::string& name);
 
 class HelperProcess {
 public:

@@ -99,7 +99,7 @@ SmbListResult SmbConnection::list(const std::string& url, bool dot_names,
         // hides dot files.
         if (dot_name) word |= faHidden;
         const bool directory = (info->attrs & faDirectory) != 0;
-        on_entry(SmbEntry{name, word, directory, st.st_ino});
+        on_entry(SmbEntry{name, word, directory, info});
     }
     library_.get_closedir(context_)(context_, folder);
     return result;
@@ -132,7 +132,7 @@ SmbListResult SmbConnection::list_shares(const std::string& url, bool dot_names,
         std::uint32_t word = faDirectory;
         if (name.ends_with('$')) word |= faHidden | faSysFile;
         if (dot_name) word |= faHidden;
-        on_entry(SmbEntry{name, word, true, 0});
+        on_entry(SmbEntry{name, word, true, nullptr});
     }
     library_.get_closedir(context_)(context_, host);
     return result;

@@ -13,6 +13,7 @@
 #include "smb/smb_login.h"
 
 struct _SMBCCTX;
+struct libsmb_file_info;
 
 namespace tavrik {
 
@@ -23,7 +24,9 @@ struct SmbEntry {
     std::string_view name;  // the server's bytes
     std::uint32_t word;     // the server's six low attribute bits, Hidden for a dot-name
     bool directory;         // from the entry itself
-    std::uint64_t id;       // the server's file id (0: none given)
+    // The rest the listing says: size, all attributes, times; none for a
+    // host's share (its list has none of them).
+    const libsmb_file_info* info;
 };
 
 struct SmbListResult {

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "listing/walk.h"
@@ -13,6 +15,8 @@
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/platform_text.h"
+#include "runtime/secret_guard.h"
+#include "runtime/write_all.h"
 #include "smb/helper_process.h"
 #include "smb/smb_wire.h"
 
@@ -30,21 +34,20 @@ struct SmbJob final : PendingDirectory {
     int cut_short = 0;
     DirectoryId id;
     std::vector<EntryRecord> records;
+    std::vector<EntryDetails> details;  // in step with records when asked for
 };
 
 struct SmbReadAhead::Helper {
     std::unique_ptr<HelperProcess> process;
     std::string out;
     std::size_t out_at = 0;
-    std::string in;
-    std::size_t in_at = 0;
+    smb_wire::AnswerReader answers;
     std::deque<SmbJobPtr> in_flight;  // answered in the order sent
     bool alive = true;
+    bool answered = false;  // has listed a folder: connected
 };
 
 namespace {
-
-using smb_wire::Kind;
 
 constexpr const char* kHelperProgram = "tavrik-smb-helper";
 // How often a wait looks at the stop flag: the user's Escape must not wait
@@ -58,22 +61,58 @@ constexpr std::uint64_t kNoFileId = 2;
 // shares of one folder are two trees, as a Windows client sees them).
 constexpr std::uint64_t kFirstShareFileIds = 3;
 
-// The helper loads libsmbclient.so.0, which Debian ships in the package of
-// the same name.
-std::string no_library_message() {
-    return platform_text("smb:// paths need libsmbclient: install the Debian package libsmbclient");
+// Why no helper can list, in the user's words: the helper loads
+// libsmbclient.so.0, which Debian ships in the package of the same name; a
+// library that is there but will not start says why in its own words.
+std::string fatal_message(smb_wire::Fatal what, const std::string& detail) {
+    if (what == smb_wire::Fatal::kNoLibrary)
+        return platform_text("smb:// paths need libsmbclient: install the Debian package libsmbclient");
+    return platform_text("libsmbclient would not start") + (detail.empty() ? "" : ": " + detail);
+}
+
+std::string missing_helper_message() {
+    std::string places;
+    for (const std::string& place : helper_program_places(kHelperProgram))
+        places += (places.empty() ? "" : ", ") + place;
+    return std::string(kHelperProgram) + ": " + platform_text("not found; looked for") + " " + places + ": " +
+           platform_text(
+               "build its target (cmake --build BUILD --target tavrik-smb-helper) or install the package "
+               "tavrik");
+}
+
+Timestamp timestamp(const smb_wire::ServerTime& time) noexcept { return {time.seconds, time.nanoseconds}; }
+
+// What the server's listing says of an entry, as the walk's fields take
+// it: size and times; the owner, mode bits, inode and links it does not
+// say (the lister offers no such field on a share).
+EntryDetails details_of(const smb_wire::EntryMessage& entry) {
+    EntryDetails details;
+    details.known = true;
+    details.size = entry.size;
+    details.mode = entry.directory ? S_IFDIR : S_IFREG;
+    details.mtime = timestamp(entry.written);
+    details.atime = timestamp(entry.accessed);
+    details.ctime = timestamp(entry.changed);
+    details.btime = timestamp(entry.created);
+    details.has_btime = entry.created != smb_wire::ServerTime{};
+    return details;
 }
 
 bool refused(int error) noexcept { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
-SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules)
+SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules, bool details)
     : access_(access),
-      helper_count_(std::clamp(helpers == 0 ? kDefaultHelpers : helpers, 1u, kMaxHelpers)),
-      rules_(rules) {}
+      max_helpers_(helpers == 0 ? kMaxHelpers : std::clamp(helpers, 1u, kMaxHelpers)),
+      first_helpers_(helpers == 0 ? kFirstHelpers : max_helpers_),
+      rules_(rules),
+      details_(details) {}
 
-SmbReadAhead::~SmbReadAhead() { stop_helpers(); }
+SmbReadAhead::~SmbReadAhead() {
+    stop_helpers();
+    wipe_secret(login_.password);
+}
 
 PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
     auto job = std::make_shared<SmbJob>();
@@ -90,28 +129,30 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
 }
 
 void SmbReadAhead::start_helpers(const SmbLogin& login) {
+    // A broken installation, or a build without the helper's target, says
+    // what is missing, where it was looked for and how to get it, rather
+    // than failing each folder with an I/O error.
+    const std::optional<std::string> found = helper_program_path(kHelperProgram);
+    if (!found) throw Exception(missing_helper_message());
+    program_ = *found;
+    wipe_secret(login_.password);
+    login_ = login;
+    add_helpers(first_helpers_);
+}
+
+void SmbReadAhead::add_helpers(std::size_t count) {
     std::string login_frame;
     smb_wire::put_login(login_frame,
-                        smb_wire::LoginMessage{url_->port, rules_.dot_names, login, url_->host, url_->share});
-    const std::string program = helper_program_path(kHelperProgram);
-    // A broken installation says what is missing rather than failing each
-    // folder with an I/O error.
-    if (::access(program.c_str(), X_OK) != 0)
-        throw Exception(program + ": " + in_out_error_message(chdir_error_code_from_errno(errno)));
+                        smb_wire::LoginMessage{url_->port, rules_.dot_names, login_, url_->host, url_->share});
     try {
-        for (unsigned i = 0; i < helper_count_; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             auto helper = std::make_unique<Helper>();
-            helper->process = std::make_unique<HelperProcess>(program);
+            helper->process = std::make_unique<HelperProcess>(program_);
             // The login is the first thing on an empty socket, far below
             // its buffer: written at once, and never kept in a queue.
+            // One that takes it short could not start: read as ended.
             std::size_t written = 0;
-            while (written < login_frame.size()) {
-                const ssize_t wrote =
-                    ::write(helper->process->fd(), login_frame.data() + written, login_frame.size() - written);
-                if (wrote < 0 && errno == EINTR) continue;
-                if (wrote <= 0) break;  // a helper that could not start: read as ended
-                written += static_cast<std::size_t>(wrote);
-            }
+            static_cast<void>(write_ready(helper->process->fd(), login_frame, written));
             helpers_.push_back(std::move(helper));
         }
     } catch (...) {
@@ -120,6 +161,45 @@ void SmbReadAhead::start_helpers(const SmbLogin& login) {
         throw;
     }
     ::explicit_bzero(login_frame.data(), login_frame.size());
+}
+
+void SmbReadAhead::note_answer(std::chrono::microseconds took) noexcept {
+    // Votes as the local read-ahead's pacer counts them: slow answers
+    // beyond fast ones, within bounds, so that one odd answer decides
+    // nothing.
+    if (took > kSlowAnswer) {
+        slow_votes_ = std::min(slow_votes_ + 1, 2 * kSlowVotes);
+    } else {
+        slow_votes_ = std::max(slow_votes_ - 1, 0);
+    }
+}
+
+void SmbReadAhead::grow_while_waiting() {
+    // Started helpers count, ended ones too: a helper that cannot start is
+    // not started again and again.
+    if (helpers_.size() >= max_helpers_ || slow_votes_ < kSlowVotes || not_answering_ || fatal_ ||
+        entries_ahead_ >= rules_.entries_ahead)
+        return;
+    // Helpers still connecting count as idle: they take folders as soon as
+    // they can, and need no helper beside them.
+    std::size_t idle = 0;
+    std::size_t alive = 0;
+    for (const auto& helper : helpers_) {
+        if (!helper->alive) continue;
+        ++alive;
+        if (helper->in_flight.empty() || !helper->answered) ++idle;
+    }
+    // The folders waiting that no helper works on, counted only as far as
+    // the decision needs: on a slow server each waits a round trip behind
+    // the one before it.
+    const std::size_t most = max_helpers_ - helpers_.size();
+    std::size_t queued = 0;
+    for (const SmbJobPtr& job : pending_) {
+        if (job->state == SmbJob::State::kPending && !job->cancelled && ++queued > idle + most) break;
+    }
+    // At most doubling at once: answers slow by a passing load on a near
+    // server cost a few connections, not dozens.
+    if (queued > idle) add_helpers(std::min({queued - idle, std::max<std::size_t>(alive, 1), most}));
 }
 
 void SmbReadAhead::stop_helpers() noexcept {
@@ -158,6 +238,8 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
     out.error = job->error;
     out.id = job->id;
     out.records = std::move(job->records);
+    out.details = std::move(job->details);
+    job->details = {};
     out.more = false;
     out.cut_short = job->cut_short;
     out.directory = job;
@@ -167,7 +249,14 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
 
 void SmbReadAhead::wait_for(const SmbJobPtr& job) {
     while (job->state != SmbJob::State::kDone) {
-        if (fatal_ != 0) throw Exception(no_library_message());
+        if (fatal_) throw Exception(fatal_message(*fatal_, fatal_detail_));
+        if (not_answering_) {
+            give_up_on_server();
+            if (job->state == SmbJob::State::kDone) break;
+            job->state = SmbJob::State::kDone;
+            job->error = ETIMEDOUT;
+            break;
+        }
         if (std::none_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h->alive; })) {
             // Every helper ended without a word: nobody can list it.
             job->state = SmbJob::State::kDone;
@@ -177,9 +266,29 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
         send_requests(job);
         if (job->state == SmbJob::State::kDone) break;
         rules_.check_stop();
+        // The walk waits for an answer: while folders queue up behind the
+        // helpers, more of them list at once.
+        grow_while_waiting();
+        send_requests(nullptr);
         pump(*job);
     }
-    if (fatal_ != 0) throw Exception(no_library_message());
+    if (fatal_) throw Exception(fatal_message(*fatal_, fatal_detail_));
+    if (not_answering_) give_up_on_server();
+}
+
+void SmbReadAhead::give_up_on_server() noexcept {
+    // Every folder asked for fails as the one that waited in vain; the
+    // helpers go, and nothing more is asked: each would wait as long.
+    for (const auto& helper : helpers_) {
+        for (const SmbJobPtr& job : helper->in_flight) {
+            job->state = SmbJob::State::kDone;
+            job->error = ETIMEDOUT;
+            job->records.clear();
+            job->details = {};
+        }
+        helper->in_flight.clear();
+    }
+    stop_helpers();
 }
 
 void SmbReadAhead::next_slice(DirectoryListing& listing) {
@@ -188,7 +297,10 @@ void SmbReadAhead::next_slice(DirectoryListing& listing) {
     listing.more = false;
 }
 
-void SmbReadAhead::drop(DirectoryListing& listing) noexcept { let_go(listing.records); }
+void SmbReadAhead::drop(DirectoryListing& listing) noexcept {
+    let_go(listing.records);
+    listing.details = {};
+}
 
 void SmbReadAhead::release(DirectoryListing& listing) noexcept {
     let_go(listing.records);
@@ -213,6 +325,7 @@ void SmbReadAhead::let_go(std::vector<EntryRecord>& records) noexcept {
             if (record.child) stack.push_back(std::static_pointer_cast<SmbJob>(std::move(record.child)));
         }
         job->records.clear();
+        job->details = {};
     }
 }
 
@@ -249,22 +362,24 @@ bool SmbReadAhead::send_to(Helper& helper, const SmbJobPtr& job) {
     job->serial = ++next_serial_;
     job->state = SmbJob::State::kSent;
     helper.in_flight.push_back(job);
-    smb_wire::Frame(helper.out, Kind::kList).u64(job->serial).text(job->path).finish();
-    while (helper.out_at < helper.out.size()) {
-        const ssize_t wrote =
-            ::write(helper.process->fd(), helper.out.data() + helper.out_at, helper.out.size() - helper.out_at);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0 && errno == EAGAIN) return true;  // the rest when poll says so
-        if (wrote <= 0) {
-            // What it said before it went (why it cannot list) comes first.
-            read_from(helper);
-            helper_ended(helper);
-            return false;
-        }
-        helper.out_at += static_cast<std::size_t>(wrote);
+    smb_wire::put_list(helper.out, {job->serial, job->path});
+    helper.answers.expect(job->serial);
+    return send_queued(helper);
+}
+
+bool SmbReadAhead::send_queued(Helper& helper) {
+    // What the socket does not take now goes when poll says it has room.
+    const std::string_view rest = std::string_view(helper.out).substr(helper.out_at);
+    if (write_ready(helper.process->fd(), rest, helper.out_at) != 0) {
+        // What it said before it went (why it cannot list) comes first.
+        read_from(helper);
+        helper_ended(helper);
+        return false;
     }
-    helper.out.clear();
-    helper.out_at = 0;
+    if (helper.out_at == helper.out.size()) {
+        helper.out.clear();
+        helper.out_at = 0;
+    }
     return true;
 }
 
@@ -282,24 +397,7 @@ void SmbReadAhead::pump(const SmbJob& wanted) {
     for (std::size_t i = 0; i < fds.size(); ++i) {
         Helper& helper = *owners[i];
         if (!helper.alive) continue;
-        if ((fds[i].revents & POLLOUT) != 0) {
-            while (helper.out_at < helper.out.size()) {
-                const ssize_t wrote =
-                    ::write(helper.process->fd(), helper.out.data() + helper.out_at, helper.out.size() - helper.out_at);
-                if (wrote < 0 && (errno == EINTR)) continue;
-                if (wrote < 0 && errno == EAGAIN) break;
-                if (wrote <= 0) {
-                    read_from(helper);
-                    helper_ended(helper);
-                    break;
-                }
-                helper.out_at += static_cast<std::size_t>(wrote);
-            }
-            if (helper.out_at == helper.out.size()) {
-                helper.out.clear();
-                helper.out_at = 0;
-            }
-        }
+        if ((fds[i].revents & POLLOUT) != 0) send_queued(helper);
         if (helper.alive && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_from(helper);
         if (wanted.state == SmbJob::State::kDone) return;
     }
@@ -315,63 +413,40 @@ void SmbReadAhead::read_from(Helper& helper) {
             helper_ended(helper);
             return;
         }
-        helper.in.append(chunk, static_cast<std::size_t>(got));
+        helper.answers.append(std::string_view(chunk, static_cast<std::size_t>(got)));
         if (static_cast<std::size_t>(got) < sizeof chunk) break;
     }
+    using Answer = smb_wire::AnswerReader::Answer;
     while (helper.alive) {
-        const std::optional<smb_wire::Message> message = smb_wire::next_message(helper.in, helper.in_at);
-        if (!message) break;
-        smb_wire::Fields fields(message->body);
-        switch (message->kind) {
-            case Kind::kEntry: {
-                if (helper.in_flight.empty()) {
-                    helper_ended(helper);
-                    break;
-                }
-                static_cast<void>(fields.u64());  // the entry's file id: a folder's own comes with its end
-                const std::uint32_t word = fields.u32();
-                const bool directory = fields.u8() != 0;
-                const std::string_view name = fields.text();
-                if (!fields.ok()) {
-                    helper_ended(helper);
-                    break;
-                }
+        const std::optional<Answer> answer = helper.answers.next();
+        if (!answer) break;
+        switch (answer->kind) {
+            case Answer::Kind::kEntry: {
                 SmbJob& job = *helper.in_flight.front();
                 if (job.cancelled) break;
                 EntryRecord& record = job.records.emplace_back();
-                record.entry.name = name;
-                record.entry.type = directory ? DT_DIR : DT_REG;
+                record.entry.name = answer->entry.name;
+                record.entry.type = answer->entry.directory ? DT_DIR : DT_REG;
                 // Directory from the entry, the other bits the server's.
-                record.word = directory ? (word | faDirectory) : (word & ~faDirectory);
+                const std::uint32_t word = answer->entry.word;
+                record.word = answer->entry.directory ? (word | faDirectory) : (word & ~faDirectory);
+                if (details_) job.details.push_back(details_of(answer->entry));
                 break;
             }
-            case Kind::kEnd: {
-                const std::uint64_t serial = fields.u64();
-                const std::uint64_t id = fields.u64();
-                const int open_error = fields.i32();
-                const int read_error = fields.i32();
-                if (!fields.ok() || helper.in_flight.empty() || helper.in_flight.front()->serial != serial) {
-                    helper_ended(helper);
-                    break;
-                }
-                finish(helper, id, open_error, read_error);
+            case Answer::Kind::kEnd:
+                // A helper's first listing also makes its connection: it
+                // says nothing of the server's pace.
+                if (helper.answered) note_answer(std::chrono::microseconds(answer->end.took_us));
+                helper.answered = true;
+                finish(helper, answer->end.id, answer->end.open_error, answer->end.read_error);
                 break;
-            }
-            case Kind::kFatal:
-                fatal_ = fields.u8();
-                if (fatal_ == 0) fatal_ = -1;
+            case Answer::Kind::kFatal:
+                fatal_ = answer->fatal.what;
+                fatal_detail_ = answer->fatal.detail;
                 helper_ended(helper);
                 break;
-            default: helper_ended(helper); break;
+            case Answer::Kind::kBroken: helper_ended(helper); break;
         }
-    }
-    // What was read is kept only from its first unread byte on.
-    if (helper.in_at == helper.in.size()) {
-        helper.in.clear();
-        helper.in_at = 0;
-    } else if (helper.in_at > (1u << 20)) {
-        helper.in.erase(0, helper.in_at);
-        helper.in_at = 0;
     }
 }
 
@@ -380,10 +455,20 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     helper.in_flight.pop_front();
     job->state = SmbJob::State::kDone;
     job->id = id != 0 ? DirectoryId{file_ids_of(job->path), id} : DirectoryId{kNoFileId, ++next_unknown_id_};
+    // A server that refuses connections after it has listed a folder has
+    // gone away (the helpers' connections broke and could not be made
+    // again): that is what the user is told.
+    if (open_error == ECONNREFUSED && listed_any_) open_error = ECONNRESET;
+    if (open_error == 0) listed_any_ = true;
     job->error = open_error;
     job->cut_short = read_error;
-    if (job->cancelled) {
+    // A call that waited its 15 s in vain: the server has stopped answering,
+    // and the others' folders would each wait as long (wait_for).
+    if (open_error == ETIMEDOUT || read_error == ETIMEDOUT) not_answering_ = true;
+    // A folder that failed as a whole has no entries to give.
+    if (job->cancelled || open_error != 0) {
         job->records.clear();
+        job->details = {};
         return;
     }
     entries_ahead_ += job->records.size();
@@ -420,7 +505,8 @@ void SmbReadAhead::helper_ended(Helper& helper) {
         const SmbJobPtr job = helper.in_flight.back();
         helper.in_flight.pop_back();
         job->records.clear();
-        if (job->retried || fatal_ != 0) {
+        job->details = {};
+        if (job->retried || fatal_) {
             job->state = SmbJob::State::kDone;
             job->error = EIO;
         } else {

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -43,6 +44,7 @@
 
 #include "listing/directory_source.h"
 #include "smb/smb_access.h"
+#include "smb/smb_wire.h"
 
 namespace tavrik {
 
@@ -55,16 +57,32 @@ public:
     static constexpr std::size_t kPipeline = 2;
     // Helpers at most, as for the local read-ahead's threads by hand.
     static constexpr unsigned kMaxHelpers = 64;
-    // Helpers when the command names none: a share's walk waits on round
-    // trips, not on processors, and 8 connections cover a network's
-    // latency without weighing on the server.
-    static constexpr unsigned kDefaultHelpers = 8;
+    // Helpers a walk starts with when the command names none: on a server
+    // of the same machine or a near one, 8 connections keep the server's
+    // processors busy (0.46x smbclient's time, where 4 took 0.71x and
+    // 1 1.15x: bench/smb_bench.py, 2,220 entries, no added delay).
+    static constexpr unsigned kFirstHelpers = 8;
+    // A share's walk waits on round trips, not on processors: while the
+    // answers are slow (the helper waited longer than kSlowAnswer for the
+    // server on a folder, kSlowVotes times beyond fast ones) and the walk
+    // waits for one, a helper starts for each folder queued that no
+    // helper works on or is about to, at most doubling at once, up to
+    // kMaxHelpers. So a near server keeps its few connections, and a far
+    // one gets as many as its round trips and the tree's width need.
+    // Listing a small folder takes four requests: well under a millisecond
+    // on a server of the same machine (a few under load), four round trips
+    // of 1 ms or more across a network.
+    static constexpr std::chrono::milliseconds kSlowAnswer{4};
+    static constexpr int kSlowVotes = 2;
 
-    // `helpers`: 0 for kDefaultHelpers. `rules`: the walk's
-    // (directory_source.h); with dot_names the helpers list names beginning
-    // with "." too. `access` may be null (the default login, nobody to
-    // ask). Helpers start with the root.
-    SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules);
+    // `helpers`: that many, or 0 to grow by latency (kFirstHelpers up to
+    // kMaxHelpers). `rules`: the walk's (directory_source.h); with
+    // dot_names the helpers list names beginning with "." too. `access` may
+    // be null (the default login, nobody to ask). Helpers start with the
+    // root.
+    // With `details`, each listing carries the server's size and times of
+    // its entries beside the records (directory_source.h).
+    SmbReadAhead(const SmbAccess* access, unsigned helpers, const WalkRules& rules, bool details);
     ~SmbReadAhead() override;
     SmbReadAhead(const SmbReadAhead&) = delete;
     SmbReadAhead& operator=(const SmbReadAhead&) = delete;
@@ -83,21 +101,31 @@ private:
     struct Helper;
 
     void start_helpers(const SmbLogin& login);
+    void add_helpers(std::size_t count);
+    void grow_while_waiting();
+    void note_answer(std::chrono::microseconds took) noexcept;
     void stop_helpers() noexcept;
     void wait_for(const SmbJobPtr& job);
     void send_requests(const SmbJobPtr& wanted);
     bool send_to(Helper& helper, const SmbJobPtr& job);
+    bool send_queued(Helper& helper);
     void pump(const SmbJob& wanted);
     void read_from(Helper& helper);
     void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
     void helper_ended(Helper& helper);
+    void give_up_on_server() noexcept;
     // Whose file ids a folder's are: the share's, at `path` below the root.
     std::uint64_t file_ids_of(const std::string& path);
     void let_go(std::vector<EntryRecord>& records) noexcept;
 
     const SmbAccess* const access_;
-    const unsigned helper_count_;
+    const unsigned max_helpers_;
+    const unsigned first_helpers_;
+    std::string program_;
+    // Who the helpers log in as, for those started later; wiped at the end.
+    SmbLogin login_;
     const WalkRules rules_;
+    const bool details_;
     std::optional<SmbUrl> url_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::deque<SmbJobPtr> pending_;
@@ -106,8 +134,15 @@ private:
     std::uint64_t next_unknown_id_ = 0;
     // A host's walk: the shares met so far, each with its file ids' space.
     std::unordered_map<std::string, std::uint64_t> share_file_ids_;
-    // Why no helper can list, once one said so (smb_wire::Fatal), or 0.
-    int fatal_ = 0;
+    // Why no helper can list, once one said so, in the library's words.
+    std::optional<smb_wire::Fatal> fatal_;
+    std::string fatal_detail_;
+    // A call timed out: the server is taken as not answering.
+    bool not_answering_ = false;
+    // A folder has been listed: the server was there.
+    bool listed_any_ = false;
+    // Slow answers beyond fast ones (note_answer).
+    int slow_votes_ = 0;
 };
 
 }  // namespace tavrik

@@ -129,12 +129,13 @@ TEST_F(Fields, CommandLines) {
          "tavrik-list: --fields: unknown field 'sise' (the fields: " + all_fields + ")" + kUsage},
         {"no fields: argument 2 is missing as ever", {"-f", "%2:s"}, 1, "", "'%2:s'"},
         {"a number is no string", {"--fields", "size", "-f", "%2:s"}, 1, "", "'%2:s'"},
-        // A share's source reads no status: refused before anything is walked.
+        // A share's listing gives sizes and times, not owners: refused
+        // before anything is walked.
         {"a share's status fields",
-         {"--fields", "depth,size", "smb://127.0.0.1/share"},
+         {"--fields", "depth,size,owner", "smb://127.0.0.1/share"},
          1,
          "",
-         "smb://127.0.0.1/share: the field 'size' is not available for smb:// paths"},
+         "smb://127.0.0.1/share: the field 'owner' is not available for smb:// paths"},
         {"names", {"--sort=name", "--name", "*.txt", "--name", "x"}, 0, "./B.txt\n./d/x\n./d/y.txt\n", ""},
         {"names in any case", {"--sort=name", "--iname", "*.TXT"}, 0, "./B.txt\n./d/y.txt\n", ""},
         {"an excluded folder is not entered",

@@ -14,7 +14,9 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -222,25 +224,40 @@ TEST_F(SmbWalk, HelpersGiveTheBytesOfOneConnection) {
     EXPECT_EQ(got.size(), 60u * 9u + 1u);
 }
 
-// Sorted, with the fields a share's listing gives: the same bytes as the
-// folder on the server's disk, for one helper and for many.
+// Sorted, with the fields a share's listing gives (the server's sizes and
+// times among them, for files: a folder's size is the server's 0): the
+// same bytes as the folder on the server's disk, for one helper and for
+// many.
 TEST_F(SmbWalk, SortedFieldsAreThoseOfTheFolderOnDisk) {
     make_tree(40, 6);
-    const std::vector<std::string> args = {"-a", "??????",          "--sort=name", "--fields", "depth,rel,ext",
-                                           "-f", "%2:d %3:s [%4:s]"};
-    const auto with_root = [&](std::vector<std::string> more, const std::string& root) {
-        more.insert(more.begin(), args.begin(), args.end());
-        more.push_back(root);
-        return run_lister(more, scratch_.root());
+    std::ofstream(server_.folder() + "/tree/sized.bin") << std::string(123457, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t lines;
     };
-    const ProgramResult local = with_root({}, server_.folder());
-    const ProgramResult one = with_root({"-j", "1"}, server_.url());
-    const ProgramResult many = with_root({"-j", "8"}, server_.url());
-    ASSERT_EQ(local.status, 0) << local.err;
-    ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out, local.out);
-    EXPECT_EQ(many.out, local.out);
-    EXPECT_EQ(split_lines(local.out).size(), 40u * 7u + 1u);
+    const Case cases[] = {
+        {{"-a", "??????", "--fields", "depth,rel,ext", "-f", "%2:d %3:s [%4:s]"}, 40u * 7u + 2u},
+        {{"-a", "????-?", "--fields", "size,mtime,atime,type", "-f", "%s/%s %2:d %3:s %4:s %5:s"}, 40u * 6u + 1u},
+    };
+    for (const Case& c : cases) {
+        const auto with_root = [&](std::vector<std::string> more, const std::string& root) {
+            more.insert(more.begin(), c.args.begin(), c.args.end());
+            more.insert(more.begin(), "--sort=name");
+            more.push_back(root);
+            return run_lister(more, scratch_.root());
+        };
+        const ProgramResult local = with_root({}, server_.folder());
+        const ProgramResult one = with_root({"-j", "1"}, server_.url());
+        const ProgramResult many = with_root({"-j", "8"}, server_.url());
+        ASSERT_EQ(local.status, 0) << local.err;
+        ASSERT_EQ(one.status, 0) << one.err;
+        std::string expected = local.out;
+        for (std::size_t at = 0; (at = expected.find(server_.folder(), at)) != std::string::npos;)
+            expected.replace(at, server_.folder().size(), server_.url());
+        EXPECT_EQ(one.out, expected);
+        EXPECT_EQ(many.out, expected);
+        EXPECT_EQ(split_lines(local.out).size(), c.lines);
+    }
 }
 
 // --dot-names over a share: a dot-folder and what is below it are listed
@@ -390,8 +407,77 @@ TEST_F(SmbWalk, ServerKilledInTheMiddleKeepsTheLinesSoFar) {
     }
     const std::vector<std::string> errors = split_lines(lister.err());
     ASSERT_FALSE(errors.empty());
-    for (const std::string& line : errors) EXPECT_TRUE(line.starts_with("tavrik-list: " + root + "/")) << line;
+    const std::string went_away = ": " + error_box_text(in_out_error_message(error_code::kNetNameDeleted)) + "\n";
+    for (const std::string& line : errors) {
+        EXPECT_TRUE(line.starts_with("tavrik-list: " + root + "/")) << line;
+        EXPECT_TRUE((line + "\n").ends_with(went_away)) << line;
+    }
     EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+}
+
+// A share's failures, each in words: the share, or a folder in it, that
+// is not there (login refused: RefusedLoginIsAccessDeniedWithoutALine;
+// nothing listening: SmbClosedPort).
+TEST_F(SmbWalk, FailuresOfTheShareAreToldInWords) {
+    ::mkdir((server_.folder() + "/real").c_str(), 0755);
+    struct Case {
+        std::string root;
+        int code;
+    };
+    const Case cases[] = {
+        {server_.url("nosuch"), error_code::kBadNetName},
+        {server_.url("nosuch") + "/folder", error_code::kBadNetName},
+        {server_.url() + "/nofolder", error_code::kFileNotFound},
+        {server_.url() + "/real/nofolder", error_code::kFileNotFound},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult run = run_lister({c.root}, scratch_.root());
+        EXPECT_EQ(run.status, 1) << c.root;
+        EXPECT_EQ(run.out, "") << c.root;
+        EXPECT_EQ(run.err, failure_line(c.root, c.code));
+    }
+}
+
+// A server that stops answering in the middle: each folder that waited
+// for it is named as not answering, and the lister ends after the one
+// 15 s wait, not one per folder, helper and retry (the run's guard is
+// twice that wait).
+TEST_F(SmbWalk, ServerThatStopsAnsweringIsToldWithinOneWait) {
+    make_tree(300, 20);
+    const std::string root = server_.url();
+    const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-paused";
+    StreamedLister lister({"-a", "??????", "-j", "4", root}, scratch_.root(), mark);
+    ASSERT_TRUE(lister.started());
+    const std::string before = lister.read_lines(500);
+    server_.pause();
+    const auto paused_at = std::chrono::steady_clock::now();
+    static_cast<void>(lister.read_lines(0));
+    const int status = lister.wait();
+    const auto waited = std::chrono::steady_clock::now() - paused_at;
+    server_.kill();
+    EXPECT_EQ(status, 1);
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    const std::vector<std::string> errors = split_lines(lister.err());
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& line : errors)
+        EXPECT_TRUE(line.ends_with(": " + error_box_text(in_out_error_message(error_code::kSemTimeout)))) << line;
+}
+
+// A server name that does not resolve, inside a network namespace of the
+// run's own (only its loopback, up: libsmbclient ends a process that has
+// no network interface at all; no lookup leaves the machine).
+TEST(SmbUnknownServer, NameThatDoesNotResolveIsToldInWords) {
+    if (::geteuid() != 0) TAVRIK_REAL_PART_MISSING("a network namespace needs root (run as root)");
+    if (find_program("unshare").empty()) TAVRIK_REAL_PART_MISSING("no unshare (Debian package util-linux)");
+    if (find_program("ip").empty()) TAVRIK_REAL_PART_MISSING("no ip (Debian package iproute2)");
+    TempTree scratch;
+    const std::string root = "smb://no-such-server.invalid/share";
+    const ProgramResult run = run_program({find_program("unshare"), "-n", "/bin/sh", "-c",
+                                           "ip link set lo up && exec \"$0\" \"$1\"", TAVRIK_LIST_PATH, root},
+                                          scratch.root(), "", std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
 }
 
 // Whatever ends the lister mid-walk ends its helpers with it: a signal, or
@@ -573,7 +659,75 @@ TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
     const ProgramResult run = run_lister({root}, scratch.root());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, failure_line(root, error_code::kBadNetPath));
+    EXPECT_EQ(run.err, failure_line(root, error_code::kConnectionRefused));
+}
+
+// A copy of the lister in `scratch`'s bin/, laid out as a package is, its
+// helpers to be found in libexec/tavrik/ (none until a test puts one
+// there); the catalogues are the build's.
+std::string copy_lister(TempTree& scratch) {
+    namespace fs = std::filesystem;
+    const fs::path lister_copy = fs::path(scratch.path("bin")) / "tavrik-list";
+    fs::create_directories(lister_copy.parent_path());
+    fs::copy_file(TAVRIK_LIST_PATH, lister_copy);
+    fs::create_directory_symlink(fs::path(TAVRIK_LIST_PATH).parent_path() / "../../share", scratch.path("share"));
+    return lister_copy.string();
+}
+
+// Without its helper, the lister says where it looked and how to build or
+// install it, and still lists a local folder.
+TEST(SmbMissingHelper, NamesWhereItLookedAndHowToGetIt) {
+    TempTree scratch;
+    scratch.file("local/a.txt");
+    const std::string lister = copy_lister(scratch);
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    const ProgramResult run =
+        run_program({lister, scratch.path("local"), root}, scratch.root(), "", std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, scratch.path("local") + "/a.txt\n");
+    const std::string expected_place = scratch.path("libexec/tavrik/tavrik-smb-helper");
+    EXPECT_TRUE(run.err.starts_with("tavrik-list: tavrik-smb-helper: ")) << run.err;
+    EXPECT_NE(run.err.find(expected_place), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--target tavrik-smb-helper"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" tavrik "), std::string::npos) << run.err;  // the package
+}
+
+// A helper that answers with garbage: the lister trusts none of it. The
+// helper is the test's own (a script) beside a copy of the lister.
+TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
+    namespace fs = std::filesystem;
+    TempTree scratch;
+    const std::string lister_copy = copy_lister(scratch);
+    const std::string helper = scratch.path("libexec/tavrik/tavrik-smb-helper");
+    fs::create_directories(fs::path(helper).parent_path());
+    // An entry frame (length, kind 3, word, directory, name, then size,
+    // attributes and four times, all 0) and the end of request 1 (length,
+    // kind 4, serial, id, open and read errno).
+    std::string crlf_entry = R"(\110\0\0\0\003\040\0\0\0\0\004\0\0\0a\r\nb)";
+    for (int i = 0; i < 8 + 2 + 4 * 12; ++i) crlf_entry += R"(\0)";
+    const std::string end_of_first = R"(\035\0\0\0\004\001\0\0\0\0\0\0\0\005\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0)";
+    struct Case {
+        const char* what;
+        std::string answer;  // printf's format
+        int error;           // the root's, as errno
+    };
+    const Case cases[] = {
+        {"bytes of no frame", R"(\377\377\377\177garbage)", EIO},
+        {"a name with CR LF", crlf_entry + end_of_first, EBADMSG},
+    };
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    for (const Case& c : cases) {
+        {
+            std::ofstream script(helper, std::ios::trunc);
+            script << "#!/bin/sh\nprintf '" << c.answer << "' >&3\nexec cat <&3 >/dev/null\n";
+        }
+        fs::permissions(helper, fs::perms::owner_all);
+        const ProgramResult run =
+            run_program({lister_copy, "-j", "1", root}, scratch.root(), "", std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, failure_line(root, chdir_error_code_from_errno(c.error))) << c.what;
+    }
 }
 
 // Without libsmbclient (hidden here by a bind mount in a mount namespace of

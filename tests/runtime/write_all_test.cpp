@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -75,6 +78,71 @@ TEST(WriteAll, FailureReturnsItsErrno) {
     ::close(full);
     EXPECT_EQ(write_all(-1, "x"), EBADF);
     EXPECT_EQ(write_all(-1, ""), 0);  // nothing to write: no call, no failure
+}
+
+// A pipe whose reader takes nothing, its write end non-blocking, filled up.
+struct FullPipe {
+    int ends[2] = {-1, -1};
+    FullPipe() {
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        const std::string fill(64 * 1024, 'x');
+        while (::write(ends[1], fill.data(), fill.size()) > 0) {
+        }
+    }
+    ~FullPipe() {
+        for (const int fd : ends) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+};
+
+TEST(WriteReady, TakesWhatFitsAndSaysWhenTheReaderIsGone) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string block(1 << 20, 'b');  // more than a pipe holds
+    std::size_t written = 0;
+    EXPECT_EQ(write_ready(ends[1], block, written), 0);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, block.size());
+    // Once full, it takes nothing and is still no failure.
+    const std::size_t before = written;
+    EXPECT_EQ(write_ready(ends[1], std::string_view(block).substr(written), written), 0);
+    EXPECT_EQ(written, before);
+    ::close(ends[0]);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    EXPECT_EQ(write_ready(ends[1], "x", written), EPIPE);
+    ::sigaction(SIGPIPE, &old, nullptr);
+    ::close(ends[1]);
+}
+
+// After a stop, an output that waits gives up; a regular file never waits,
+// so it gets every byte, the stop notwithstanding.
+TEST(WriteAllOrStop, StopEndsAWaitButNeverAFileWrite) {
+    const std::atomic<bool> stopped{true};
+    const OutputStop stop{&stopped, -1};
+    FullPipe pipe;
+    ASSERT_GE(pipe.ends[1], 0);
+    std::size_t written = 0;
+    EXPECT_TRUE(may_wait_for_reader(pipe.ends[1]));
+    EXPECT_EQ(write_all_or_stop(pipe.ends[1], "line\n", true, stop, written), EINTR);
+    EXPECT_EQ(written, 0u);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int fd = ::fileno(file);
+    EXPECT_FALSE(may_wait_for_reader(fd));
+    const std::string block(256 * 1024, 'f');
+    EXPECT_EQ(write_all_or_stop(fd, block, may_wait_for_reader(fd), stop, written), 0);
+    EXPECT_EQ(written, block.size());
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), block.size());
+    std::fclose(file);
 }
 
 }  // namespace

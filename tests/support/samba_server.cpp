@@ -131,6 +131,12 @@ void SambaServer::kill() {
     server_->wait_for_exit(10s);
 }
 
+void SambaServer::pause() {
+    if (!server_) return;
+    ::kill(-server_->pid(), SIGSTOP);
+    ::kill(server_->pid(), SIGSTOP);
+}
+
 void SambaServer::write_config() const {
     std::ofstream conf(conf_);
     conf << "[global]\n"

@@ -71,6 +71,9 @@ public:
 
     // Ends smbd at once: SIGKILL to it and its process group.
     void kill();
+    // Stops smbd answering, its connections open (SIGSTOP to its process
+    // group); kill() and the end still end it.
+    void pause();
 
 private:
     void write_config() const;

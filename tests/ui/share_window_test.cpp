@@ -196,6 +196,17 @@ private slots:
         QCOMPARE(memo_text(*form), QStringLiteral("Memo1\n"));
         QVERIFY(form->Button4->isEnabled());
     }
+
+    // The window's error box tells a share's failure in words, as the
+    // lister does.
+    void missing_share_is_named_in_the_error_box() {
+        tavrik::ui::testing::SeenErrorBox seen;
+        auto handler = tavrik::ui::testing::expect_error_box(seen);
+        preview(server->url("nosuch"));
+        QVERIFY(seen.seen);
+        QVERIFY2(seen.text.contains(QStringLiteral("共有が見つかりません.")), qPrintable(seen.text));
+        QVERIFY2(!seen.text.contains(QStringLiteral("I/O")), qPrintable(seen.text));
+    }
 };
 
 TAVRIK_UI_TEST_MAIN(ShareWindowTest)
