@@ -5,7 +5,9 @@
 // runs in namespaces of its own (unshare: network, mount and PID): only
 // loopback, a hosts file and Samba's system folders of the scratch folder
 // mounted in place of the system's, and every process of it ends with the
-// namespace's first process, whatever the outcome.
+// namespace's first process, whatever the outcome. The namespace gets its
+// own /proc, so that a pid read inside names the same process there (the
+// sanitizers' leak check reads /proc/PID/task by the pid it is given).
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -106,7 +108,7 @@ TEST(KerberosShare, ListsWithTheTicketAndNoPassword) {
     // A guard against a hang: provisioning takes about 5 s.
     const ProgramResult run =
         run_program({find_program("env"), "ADMIN_PASSWORD=Tavrik-Dc-Admin-1", find_program("unshare"), "--net",
-                     "--mount", "--pid", "--fork", "--kill-child", "bash", script, TAVRIK_LIST_PATH},
+                     "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "bash", script, TAVRIK_LIST_PATH},
                     scratch.root(), root, std::chrono::seconds(180));
     ASSERT_EQ(run.status, 0) << run.err << "\nkinit: " << read_file(root + "/kinit.log");
     const std::string url = "smb://dc.tavrik.test/share";
