@@ -17,7 +17,6 @@
 #include "listing/field_lines.h"
 #include "listing/line_sink.h"
 #include "listing/listing_commands.h"
-#include "listing/path_rules.h"
 #include "listing/quoted_controls.h"
 #include "runtime/current_directory.h"
 #include "runtime/error_codes.h"

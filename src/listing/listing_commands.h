@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "listing/walk.h"
 #include "runtime/output_stop.h"
@@ -19,6 +20,10 @@ struct FileWriterLinks {
     std::atomic<bool>* stop_walk = nullptr;
     OutputStop stop;
 };
+
+// The search path normalised before a listing: one trailing "/" (at most
+// one byte) cut; an empty path stays empty.
+std::string strip_sep(std::string_view path);
 
 // The walk from `root` into the open listing file (through a file sink).
 void walk_to_file(const std::string& root, const WalkOptions& options, TextFile& file);

@@ -5,8 +5,8 @@
 
 #include <utility>
 
+#include "listing/listing_commands.h"
 #include "listing/listing_job.h"
-#include "listing/path_rules.h"
 #include "listing/walk.h"
 #include "runtime/exceptions.h"
 #include "smb/share_source.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "listing/error_text.h"
-#include "listing/path_rules.h"
+#include "listing/listing_commands.h"
 
 namespace tavrik {
 namespace {
