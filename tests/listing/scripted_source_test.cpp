@@ -254,8 +254,8 @@ TEST(ScriptedWalk, EndingEarlyReleasesEveryListing) {
         } else {
             EXPECT_THROW(walk_tree("R", options, sink), std::runtime_error);
         }
-        EXPECT_EQ(log.calls, (std::vector<std::string>{"take ", "take a", "take a/b", "release a/b", "release a",
-                                                       "release "}));
+        EXPECT_EQ(log.calls,
+                  (std::vector<std::string>{"take ", "take a", "take a/b", "release a/b", "release a", "release "}));
         EXPECT_EQ(log.problems, std::vector<std::string>{});
         EXPECT_TRUE(log.destroyed);
         EXPECT_EQ(log.rules.stop, &stop);
