@@ -1,6 +1,7 @@
 #include "cli/messages.h"
 
 #include "listing/error_text.h"
+#include "listing/read_failures.h"
 #include "runtime/error_codes.h"
 
 namespace tavrik::cli {
@@ -8,13 +9,7 @@ namespace tavrik::cli {
 std::string error_line(std::string_view message) { return "tavrik-list: " + error_box_text(message) + "\n"; }
 
 std::string read_failure_line(std::string_view path, int err) {
-    // The empty path stands for the root.
-    std::string line = "tavrik-list: ";
-    line.append(path.empty() ? std::string_view("/") : path);
-    line.append(": ");
-    line.append(error_box_text(in_out_error_message(chdir_error_code_from_errno(err))));
-    line.push_back('\n');
-    return line;
+    return "tavrik-list: " + read_failure_text(path, err) + "\n";
 }
 
 std::string file_error_line(std::string_view file, std::string_view message) {

@@ -3,10 +3,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
 #include <QStringList>
+#include <QTimer>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -48,6 +54,56 @@ void preselect(QFileDialog& dialog, const QString& path) {
     dialog.selectFile(rest);
 }
 
+// Keeps the columns of the dialog's detail view readable: each column but
+// the name's at least as wide as its heading and the texts in view (the
+// dialog's own widths are made for shorter texts than a locale's sizes and
+// dates), and the dialog wide enough to show them all side by side, within
+// the screen. Columns only grow, so one the user widened stays so. Measured
+// again after the folder's rows change, once per turn of the event
+// loop: the view measures only the rows in view, so a folder of any size
+// costs the same.
+class ReadableColumns final : public QObject {
+public:
+    ReadableColumns(QFileDialog& dialog, QTreeView& view) : QObject(&dialog), dialog_(dialog), view_(view) {
+        fit_.setSingleShot(true);
+        connect(&fit_, &QTimer::timeout, this, &ReadableColumns::fit);
+        QAbstractItemModel* model = view.model();
+        const auto later = [this] { fit_.start(0); };
+        connect(model, &QAbstractItemModel::rowsInserted, this, later);
+        connect(model, &QAbstractItemModel::dataChanged, this, later);
+        connect(model, &QAbstractItemModel::layoutChanged, this, later);
+        connect(model, &QAbstractItemModel::modelReset, this, later);
+        if (auto* files = qobject_cast<QFileSystemModel*>(model))
+            connect(files, &QFileSystemModel::directoryLoaded, this, later);
+        later();
+    }
+
+private:
+    void fit() {
+        QHeaderView& header = *view_.header();
+        const auto needs = [this, &header](int column) {
+            // Public through the base class only.
+            const int texts = static_cast<const QAbstractItemView&>(view_).sizeHintForColumn(column);
+            return std::max(texts, header.sectionSizeHint(column));
+        };
+        int wanted = 0;
+        for (int column = 0; column < header.count(); ++column) {
+            if (header.isSectionHidden(column)) continue;
+            if (column > 0 && header.sectionSize(column) < needs(column)) header.resizeSection(column, needs(column));
+            wanted += header.sectionSize(column);
+        }
+        const int missing = wanted - view_.viewport()->width();
+        if (missing <= 0) return;
+        const QScreen* screen = dialog_.screen();
+        const int room = screen ? screen->availableGeometry().width() : dialog_.width() + missing;
+        dialog_.resize(std::min(dialog_.width() + missing, std::max(dialog_.width(), room)), dialog_.height());
+    }
+
+    QFileDialog& dialog_;
+    QTreeView& view_;
+    QTimer fit_;
+};
+
 }  // namespace
 
 QString dialog_text_of(const QString& path) {
@@ -86,6 +142,9 @@ bool TFileDialog::Execute() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOptions(options);
     if (!FileName.isEmpty()) preselect(dialog, dialog_text_of(FileName));
+    // Qt's own view of the folder, by the name the dialog gives it.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView")); view && view->model())
+        new ReadableColumns(dialog, *view);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;

@@ -7,7 +7,9 @@
 namespace tavrik::ui {
 
 // Qt's file dialog knows names only as Qt decodes them, each byte that is
-// not UTF-8 shown as U+FFFD; the window's text keeps those bytes (see
+// not UTF-8 shown as U+FFFD, and its folder listing leaves such names out
+// (Qt's directory iterator skips them), so they reach it only typed or
+// pasted into its name field; the window's text keeps those bytes (see
 // ui/byte_text.h). These two translate between them.
 //
 // The dialog's text for the window's `path`.

@@ -61,9 +61,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // labels that size themselves to their text (in the window's font).
     DriveComboBox1->setDirList(DirectoryListBox1);
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5}) label->adjustSize();
-    // The form's size is the outer one, frame included; the memo alone
-    // follows the window's right and bottom edges.
-    keep_outer_geometry(*this, start_position_, size(), {Memo1});
+    // The form's size is the outer one, frame included; the memo follows
+    // the window's right and bottom edges, and the row of commands under it
+    // follows the memo's bottom edge, so that a larger window never hides it.
+    keep_outer_geometry(*this, start_position_, size(), {Memo1}, {Button4, Button3, BitBtn1});
     // Drops are the window's: a folder dropped anywhere on it, the edits and
     // the memo included, goes into Edit1.
     setAcceptDrops(true);

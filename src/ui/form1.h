@@ -17,6 +17,7 @@
 #include <string>
 
 #include "listing/listing_job.h"
+#include "listing/read_failures.h"
 #include "listing/walk.h"
 #include "ui/bit_btn.h"
 #include "ui/command_run.h"
@@ -135,8 +136,9 @@ private:
     void bind(Control* control, Signal signal, void (TForm1::*handler)(QObject*));
 
     WalkOptions walk_options() const;
-    // walk_options() with the login for `root` when it is a share's.
-    WalkOptions share_walk_options(const std::string& root);
+    // walk_options() with the login for `root` when it is a share's, and
+    // the failures of the walk from `root` kept in a fresh read_failures_.
+    WalkOptions command_walk_options(const std::string& root);
     // Cuts one trailing "/" from Edit1 and writes it back if it changed;
     // returns Edit1's text afterwards.
     std::string normalise_search_path();
@@ -167,6 +169,9 @@ private:
     QPointer<QWidget> focus_during_command_;
     QString title_before_command_;
     std::unique_ptr<ShareLogins> share_logins_;
+    // What the running command's walk could not read; shared with its
+    // walking thread, read at the command's end.
+    std::shared_ptr<ReadFailureLog> read_failures_;
 };
 
 // The program's one window (owned by the application's main routine).

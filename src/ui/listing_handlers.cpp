@@ -8,6 +8,7 @@
 #include "listing/listing_job.h"
 #include "listing/path_rules.h"
 #include "listing/walk.h"
+#include "runtime/exceptions.h"
 #include "smb/share_source.h"
 #include "ui/application.h"
 #include "ui/byte_text.h"
@@ -51,9 +52,11 @@ WalkOptions TForm1::walk_options() const {
     return options;
 }
 
-WalkOptions TForm1::share_walk_options(const std::string& root) {
+WalkOptions TForm1::command_walk_options(const std::string& root) {
     WalkOptions options = walk_options();
     options.source = share_source_for(root, share_logins_->access_for(root));
+    read_failures_ = std::make_shared<ReadFailureLog>(root);
+    options.on_read_failure = [failures = read_failures_](const ReadFailure& failure) { failures->record(failure); };
     return options;
 }
 
@@ -103,14 +106,21 @@ void TForm1::end_command() {
 void TForm1::stop_command() { command_->stop(); }
 
 // Runs after the command's last lines: the marker for a walk that went to
-// its end, the window back as it was, then the error of a failed one in the
-// error box (the cursor restored first).
+// its end, the window back as it was, then in the error box (the cursor
+// restored first) the error of a failed one (a root that cannot be listed
+// among them), or what a complete one could not read. A stopped walk shows
+// nothing: the user asked for it.
 void TForm1::command_ended(ListingJob::Outcome outcome, const std::exception_ptr& error,
                            const std::optional<std::string>& made) {
     if (made) last_line = *made;
     if (outcome == ListingJob::Outcome::kDone) memo_add_line(*Memo1, kEndMarker);
     end_command();
-    if (error) dispatch_handler([&error] { std::rethrow_exception(error); });
+    const std::shared_ptr<ReadFailureLog> failures = std::move(read_failures_);
+    if (error) {
+        dispatch_handler([&error] { std::rethrow_exception(error); });
+    } else if (outcome == ListingJob::Outcome::kDone && failures && failures->count() != 0) {
+        dispatch_handler([&failures] { throw Exception(failures->summary()); });
+    }
 }
 
 CommandRun::Ended TForm1::on_command_end() {
@@ -121,7 +131,7 @@ CommandRun::Ended TForm1::on_command_end() {
 
 void TForm1::tree2memo(std::string dir) {
     command_->start(
-        [&dir, options = share_walk_options(dir)](ListingJob::Notify notify) mutable {
+        [&dir, options = command_walk_options(dir)](ListingJob::Notify notify) mutable {
             return ListingJob::preview(std::move(dir), std::move(options), std::move(notify));
         },
         [this](const LineBlock& lines, std::size_t first, std::size_t last) {
@@ -132,7 +142,7 @@ void TForm1::tree2memo(std::string dir) {
 
 void TForm1::trees(std::string dir, std::string file_path) {
     command_->start(
-        [&dir, &file_path, options = share_walk_options(dir)](ListingJob::Notify notify) mutable {
+        [&dir, &file_path, options = command_walk_options(dir)](ListingJob::Notify notify) mutable {
             return ListingJob::save(std::move(file_path), std::move(dir), std::move(options), std::move(notify));
         },
         nullptr,

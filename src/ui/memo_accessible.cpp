@@ -2,9 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <utility>
 
 #include "ui/memo_view.h"
 
@@ -16,32 +19,29 @@ using Pos = MemoView::Pos;
 
 int clamp_int(Pos pos) { return static_cast<int>(std::clamp<Pos>(pos, 0, INT_MAX)); }
 
-// One line's text with Qt's own boundary rules: words, characters and
-// sentences are looked for within the line, so that a screen reader reading
-// at the caret does not copy out a memo of millions of lines.
-class LineText final : public QAccessibleTextInterface {
-public:
-    explicit LineText(QString text) : text_(std::move(text)) {}
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return text_.mid(start, end - start); }
-    int characterCount() const override { return static_cast<int>(text_.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = *end = 0;
-        return {};
-    }
+// The character (grapheme), word or sentence of `line` that holds `pos`
+// (0 <= pos < line.size()), found within the line alone: one boundary asked
+// for each way, so that every query ends. (Qt's default search over a whole
+// text loops at a line's end or before a "/" in Qt 6.4.)
+std::pair<qsizetype, qsizetype> segment_in_line(const QString& line, qsizetype pos,
+                                                QTextBoundaryFinder::BoundaryType type) {
+    QTextBoundaryFinder finder(type, line.constData(), line.size());
+    finder.setPosition(pos);
+    qsizetype start = finder.isAtBoundary() ? pos : finder.toPreviousBoundary();
+    if (start < 0 || start > pos) start = 0;
+    finder.setPosition(pos);
+    qsizetype end = finder.toNextBoundary();
+    if (end <= pos || end > line.size()) end = line.size();
+    return {start, end};
+}
 
-private:
-    QString text_;
-};
+QTextBoundaryFinder::BoundaryType finder_type(QAccessible::TextBoundaryType type) {
+    switch (type) {
+        case QAccessible::WordBoundary: return QTextBoundaryFinder::Word;
+        case QAccessible::SentenceBoundary: return QTextBoundaryFinder::Sentence;
+        default: return QTextBoundaryFinder::Grapheme;
+    }
+}
 
 class MemoAccessible final : public QAccessibleWidget,
                              public QAccessibleTextInterface,
@@ -109,13 +109,13 @@ public:
         return {};
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-        return in_line(offset, type, start, end, &QAccessibleTextInterface::textBeforeOffset, -1);
+        return found(offset, type, start, end, -1);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-        return in_line(offset, type, start, end, &QAccessibleTextInterface::textAfterOffset, 1);
+        return found(offset, type, start, end, 1);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-        return in_line(offset, type, start, end, &QAccessibleTextInterface::textAtOffset, 0);
+        return found(offset, type, start, end, 0);
     }
 
     // Editable text: the user's edits, each an undo step.
@@ -127,42 +127,54 @@ public:
     }
 
 private:
-    using Finder = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
-
     MemoView* memo() const { return static_cast<MemoView*>(widget()); }
 
-    // Lines from the store's index; the whole text only when asked for it;
-    // characters, words and sentences within the line at `offset` (the
-    // line before or after for `step` -1 or 1 at its edge).
-    QString in_line(int offset, QAccessible::TextBoundaryType type, int* start, int* end, Finder finder,
-                    int step) const {
+    // The item of `type` at `offset` (`step` 0), or the one before (-1) or
+    // after (1) it; none: an empty text and -1 for both ends. Lines come
+    // from the store's index and the whole text only when asked for it.
+    QString found(int offset, QAccessible::TextBoundaryType type, int* start, int* end, int step) const {
         const TextStore& store = memo()->store();
         *start = *end = -1;
         if (offset < 0 || offset > characterCount()) return {};
+        Pos from = 0, to = 0;
         if (type == QAccessible::NoBoundary) {
             if (step != 0) return {};
-            *start = 0;
-            *end = characterCount();
-            return memo()->toPlainText();
-        }
-        std::int64_t line = store.line_of(offset);
-        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
-            line += step;
+            to = store.size();
+        } else if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
+            const std::int64_t line = store.line_of(offset) + step;
             if (line < 0 || line >= store.line_count()) return {};
-            const Pos from = store.line_start(line);
-            const Pos to = line + 1 < store.line_count() ? store.line_start(line + 1) : store.size();
-            *start = clamp_int(from);
-            *end = clamp_int(to);
-            return memo()->text(from, to);
+            from = store.line_start(line);
+            to = line + 1 < store.line_count() ? store.line_start(line + 1) : store.size();
+        } else {
+            if (store.size() == 0) return {};
+            // At the text's end, the last item is the one at the offset.
+            if (!segment_at(std::min<Pos>(offset, store.size() - 1), type, from, to)) return {};
+            if (step < 0 && (from == 0 || !segment_at(from - 1, type, from, to))) return {};
+            if (step > 0 && (to >= store.size() || !segment_at(to, type, from, to))) return {};
         }
+        *start = clamp_int(from);
+        *end = clamp_int(to);
+        return memo()->text(from, to);
+    }
+
+    // The character, word or sentence that holds the character at `pos`
+    // (< the text's size): searched within its line; a line break is an
+    // item of its own, between the lines.
+    bool segment_at(Pos pos, QAccessible::TextBoundaryType type, Pos& from, Pos& to) const {
+        const TextStore& store = memo()->store();
+        const std::int64_t line = store.line_of(pos);
         const Pos line_start = store.line_start(line);
-        const LineText text(memo()->text(line_start, store.line_end(line)));
-        int local_start = -1, local_end = -1;
-        const QString found = (text.*finder)(static_cast<int>(offset - line_start), type, &local_start, &local_end);
-        if (local_start < 0) return {};
-        *start = clamp_int(line_start + local_start);
-        *end = clamp_int(line_start + local_end);
-        return found;
+        const Pos line_end = store.line_end(line);
+        if (pos >= line_end) {
+            from = line_end;
+            to = line_end + 1;
+            return to <= store.size();
+        }
+        const auto [start, end] = segment_in_line(memo()->text(line_start, line_end),
+                                                  static_cast<qsizetype>(pos - line_start), finder_type(type));
+        from = line_start + start;
+        to = line_start + end;
+        return from < to;
     }
 };
 

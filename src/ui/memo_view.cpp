@@ -28,12 +28,9 @@ namespace tavrik::ui {
 
 namespace {
 
-// Space around the text, as QPlainTextEdit's document margin.
-constexpr int kMargin = 4;
+constexpr int kMargin = MemoLayout::kMargin;
 // A drag held past the view's edge scrolls a line this often.
 constexpr int kAutoScrollMs = 50;
-// QPlainTextEdit's default distance between tab stops.
-constexpr qreal kTabStop = 80;
 
 // The user's text as the store keeps it: UTF-8 with "\n" line breaks.
 // Pasted "\r\n", a lone "\r" and Qt's paragraph and line separators each
@@ -70,9 +67,8 @@ bool is_typed_text(const QKeyEvent* event) {
 
 }  // namespace
 
-int MemoView::Laid::height() const { return static_cast<int>(std::ceil(layout->boundingRect().height())); }
-
-MemoView::MemoView(QWidget* parent) : QAbstractScrollArea(parent) {
+MemoView::MemoView(QWidget* parent)
+    : QAbstractScrollArea(parent), cursor_(store_), layout_(store_, cursor_, *this, *viewport()) {
     install_memo_accessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -95,8 +91,8 @@ QString MemoView::selectedText() const { return text(selectionStart(), selection
 
 void MemoView::setPlainText(const QString& text) {
     store_.reset(store_text_of(text));
-    caret_ = anchor_ = 0;
-    preedit_.clear();
+    cursor_.place(0);
+    layout_.set_preedit(QString());
     verticalScrollBar()->setValue(0);
     after_edit();
 }
@@ -114,9 +110,8 @@ void MemoView::appendBytes(std::string_view bytes) {
     const bool had_selection = hasSelection();
     store_.append(text);
     store_.close_undo_step();
-    caret_ = anchor_ = store_.size();
-    goal_x_ = -1;
-    laid_valid_ = false;
+    cursor_.place(store_.size());
+    layout_.invalidate();
     update_scroll_range();
     ensureCursorVisible();
     viewport()->update();
@@ -138,6 +133,10 @@ void MemoView::insertText(const QString& text) {
 }
 
 void MemoView::replace(Pos from, Pos to, const QString& text, TextStore::Edit kind) {
+    // Whole characters, as the store takes them, so that the caret and the
+    // undo step agree with what was replaced.
+    from = store_.character_start(from);
+    to = store_.character_end(std::max(from, to));
     const Pos old_size = store_.size();
     if (QAccessible::isActive() && from < to) {
         QAccessibleTextRemoveEvent removed(this, static_cast<int>(std::min<Pos>(from, INT_MAX)), this->text(from, to));
@@ -145,8 +144,7 @@ void MemoView::replace(Pos from, Pos to, const QString& text, TextStore::Edit ki
     }
     store_.replace(from, to, store_text_of(text), kind);
     const Pos inserted = store_.size() - (old_size - (to - from));
-    caret_ = anchor_ = from + inserted;
-    goal_x_ = -1;
+    cursor_.place(from + inserted);
     after_edit();
     if (QAccessible::isActive() && inserted > 0) {
         QAccessibleTextInsertEvent added(this, static_cast<int>(std::min<Pos>(from, INT_MAX)),
@@ -156,7 +154,7 @@ void MemoView::replace(Pos from, Pos to, const QString& text, TextStore::Edit ki
 }
 
 void MemoView::after_edit() {
-    laid_valid_ = false;
+    layout_.invalidate();
     update_scroll_range();
     ensureCursorVisible();
     viewport()->update();
@@ -165,7 +163,7 @@ void MemoView::after_edit() {
     emit selectionChanged();
     updateMicroFocus();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, static_cast<int>(std::min<Pos>(caret_, INT_MAX)));
+        QAccessibleTextCursorEvent moved(this, static_cast<int>(std::min<Pos>(cursor_.position(), INT_MAX)));
         QAccessible::updateAccessibility(&moved);
     }
 }
@@ -176,7 +174,7 @@ void MemoView::undo() {
     if (read_only_) return;
     Pos caret = 0;
     if (!store_.undo(caret)) return;
-    caret_ = anchor_ = caret;
+    cursor_.place(caret);
     after_edit();
 }
 
@@ -184,7 +182,7 @@ void MemoView::redo() {
     if (read_only_) return;
     Pos caret = 0;
     if (!store_.redo(caret)) return;
-    caret_ = anchor_ = caret;
+    cursor_.place(caret);
     after_edit();
 }
 
@@ -215,9 +213,9 @@ void MemoView::set_primary_selection() {
 }
 
 void MemoView::setWordWrap(bool wrap) {
-    word_wrap_ = wrap;
+    layout_.set_word_wrap(wrap);
     horizontalScrollBar()->setValue(0);
-    laid_valid_ = false;
+    layout_.invalidate();
     update_scroll_range();
     viewport()->update();
 }
@@ -232,48 +230,28 @@ void MemoView::setReadOnly(bool read_only) {
 
 void MemoView::setCursorPosition(Pos pos, bool keep_anchor) {
     move_caret(pos, keep_anchor);
-    goal_x_ = -1;
+    cursor_.set_goal_x(-1);
 }
 
-MemoView::Pos MemoView::boundary(Pos pos) const {
-    pos = std::clamp<Pos>(pos, 0, store_.size());
-    // Never between the two halves of a surrogate pair.
-    if (pos > 0 && pos < store_.size() && store_.text(pos - 1, pos).empty()) --pos;
-    return pos;
-}
+void MemoView::setSelection(Pos anchor, Pos caret) { caret_moved(cursor_.select(anchor, caret)); }
 
-void MemoView::setSelection(Pos anchor, Pos caret) {
-    const Pos old_caret = caret_, old_anchor = anchor_;
-    anchor_ = boundary(anchor);
-    caret_ = boundary(caret);
-    goal_x_ = -1;
-    caret_moved(old_caret, old_anchor);
-}
+void MemoView::move_caret(Pos pos, bool keep_anchor) { caret_moved(cursor_.move(pos, keep_anchor)); }
 
-void MemoView::move_caret(Pos pos, bool keep_anchor) {
-    const Pos old_caret = caret_, old_anchor = anchor_;
-    caret_ = boundary(pos);
-    if (!keep_anchor) anchor_ = caret_;
-    caret_moved(old_caret, old_anchor);
-}
-
-void MemoView::caret_moved(Pos old_caret, Pos old_anchor) {
-    if (caret_ == old_caret && anchor_ == old_anchor) return;
+void MemoView::caret_moved(MemoCaret::Change change) {
+    if (!change.any()) return;
     store_.close_undo_step();
     restart_blink();
     ensureCursorVisible();
     viewport()->update();
     updateMicroFocus();
-    if (caret_ != old_caret) emit cursorPositionChanged();
-    const bool selection_changed = std::min(caret_, anchor_) != std::min(old_caret, old_anchor) ||
-                                   std::max(caret_, anchor_) != std::max(old_caret, old_anchor);
-    if (selection_changed) emit selectionChanged();
+    if (change.caret) emit cursorPositionChanged();
+    if (change.selection) emit selectionChanged();
     if (QAccessible::isActive()) {
-        if (caret_ != old_caret) {
-            QAccessibleTextCursorEvent moved(this, static_cast<int>(std::min<Pos>(caret_, INT_MAX)));
+        if (change.caret) {
+            QAccessibleTextCursorEvent moved(this, static_cast<int>(std::min<Pos>(cursorPosition(), INT_MAX)));
             QAccessible::updateAccessibility(&moved);
         }
-        if (selection_changed) {
+        if (change.selection) {
             QAccessibleTextSelectionEvent selected(this, static_cast<int>(std::min<Pos>(selectionStart(), INT_MAX)),
                                                    static_cast<int>(std::min<Pos>(selectionEnd(), INT_MAX)));
             QAccessible::updateAccessibility(&selected);
@@ -302,94 +280,34 @@ void MemoView::timerEvent(QTimerEvent* event) {
 
 // ---- layout -----------------------------------------------------------
 
-int MemoView::text_width() const { return std::max(1, viewport()->width() - 2 * kMargin); }
-
-std::unique_ptr<QTextLayout> MemoView::layout_line(std::int64_t line, QString text) const {
-    auto layout = std::make_unique<QTextLayout>(text, font(), viewport());
-    QTextOption option;
-    option.setWrapMode(word_wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setTabStopDistance(kTabStop);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    if (!preedit_.isEmpty() && line == store_.line_of(caret_)) {
-        QTextLayout::FormatRange range;
-        range.start = static_cast<int>(caret_ - store_.line_start(line));
-        range.length = static_cast<int>(preedit_.size());
-        range.format.setFontUnderline(true);
-        layout->setFormats({range});
-    }
-    // Unwrapped, a row is as wide as Qt's text layout can measure (its
-    // fixed-point maximum, as QPlainTextEdit lays out unwrapped text).
-    const qreal width = word_wrap_ ? text_width() : INT_MAX / 256.0 - 1;
-    qreal y = 0;
-    layout->beginLayout();
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, y));
-        y += row.height();
-    }
-    layout->endLayout();
-    return layout;
+std::int64_t MemoView::firstVisibleLine() const {
+    const std::vector<MemoLayout::Laid>& lines = laid();
+    return lines.empty() ? verticalScrollBar()->value() : lines.front().line;
 }
 
-std::unique_ptr<QTextLayout> MemoView::layout_line(std::int64_t line) const {
-    QString text = qstring_of(store_.line_text(line));
-    if (!preedit_.isEmpty() && line == store_.line_of(caret_))
-        text.insert(static_cast<qsizetype>(caret_ - store_.line_start(line)), preedit_);
-    return layout_line(line, std::move(text));
+bool MemoView::at_bottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return from_bottom_ && bar->value() == bar->maximum();
 }
 
-int MemoView::line_height(std::int64_t line) const {
-    return static_cast<int>(std::ceil(layout_line(line)->boundingRect().height()));
-}
-
-std::int64_t MemoView::firstVisibleLine() const { return verticalScrollBar()->value(); }
-
-void MemoView::relayout() {
-    laid_.clear();
-    const int bottom = viewport()->height();
-    int y = kMargin;
-    for (std::int64_t line = firstVisibleLine(); line < store_.line_count() && y < bottom; ++line) {
-        Laid laid;
-        laid.line = line;
-        laid.start = store_.line_start(line);
-        laid.top = y;
-        laid.layout = layout_line(line);
-        y += laid.height();
-        laid_.push_back(std::move(laid));
-    }
-    laid_valid_ = true;
-}
-
-const std::vector<MemoView::Laid>& MemoView::laid() const {
-    if (!laid_valid_) const_cast<MemoView*>(this)->relayout();
-    return laid_;
-}
-
-std::int64_t MemoView::top_showing(std::int64_t line, int row_bottom) const {
-    const int room = viewport()->height() - kMargin;
-    int used = row_bottom;
-    std::int64_t top = line;
-    while (top > 0) {
-        const int height = line_height(top - 1);
-        if (used + height > room) break;
-        used += height;
-        --top;
-    }
-    return top;
+const std::vector<MemoLayout::Laid>& MemoView::laid() const {
+    return layout_.in_view(at_bottom() ? bottom_first_line_ : verticalScrollBar()->value(), at_bottom());
 }
 
 void MemoView::update_scroll_range() {
-    const std::int64_t last = store_.line_count() - 1;
-    // The last line can come up to the bottom of the view, no further.
-    const std::int64_t top = top_showing(last, line_height(last));
+    const MemoLayout::Bottom bottom = layout_.bottom();
+    from_bottom_ = bottom.from_bottom;
+    bottom_first_line_ = bottom.first_line;
+    const std::int64_t maximum = bottom.maximum;
     const int line_spacing = std::max(1, fontMetrics().lineSpacing());
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, static_cast<int>(std::min<std::int64_t>(top, INT_MAX)));
+    bar->setRange(0, static_cast<int>(std::min<std::int64_t>(maximum, INT_MAX)));
     bar->setPageStep(std::max(1, viewport()->height() / line_spacing - 1));
-    if (!word_wrap_) {
+    layout_.invalidate();
+    if (!layout_.word_wrap()) {
         int widest = 0;
-        for (const Laid& laid : laid()) widest = std::max(widest, static_cast<int>(laid.layout->maximumWidth()));
+        for (const MemoLayout::Laid& laid : laid())
+            widest = std::max(widest, static_cast<int>(laid.layout->maximumWidth()));
         horizontalScrollBar()->setRange(0, std::max(0, widest + 2 * kMargin - viewport()->width()));
         horizontalScrollBar()->setPageStep(viewport()->width());
     } else {
@@ -397,49 +315,67 @@ void MemoView::update_scroll_range() {
     }
 }
 
+bool MemoView::row_in_view(std::int64_t line, int row_top, int row_bottom) const {
+    for (const MemoLayout::Laid& laid : laid())
+        if (laid.line == line) return laid.top + row_top >= 0 && laid.top + row_bottom <= viewport()->height();
+    return false;
+}
+
 void MemoView::ensureCursorVisible() {
-    const std::int64_t line = store_.line_of(caret_);
-    const std::int64_t top = firstVisibleLine();
-    if (line < top) {
-        verticalScrollBar()->setValue(static_cast<int>(line));
-        return;
-    }
-    const auto layout = layout_line(line);
-    const int offset = static_cast<int>(caret_ - store_.line_start(line));
+    const std::int64_t line = store_.line_of(cursor_.position());
+    const auto layout = layout_.layout_line(line);
+    const int offset = static_cast<int>(cursor_.position() - store_.line_start(line));
     const QTextLine row = layout->lineForTextPosition(std::min(offset, static_cast<int>(layout->text().size())));
-    const int row_bottom = row.isValid() ? static_cast<int>(std::ceil(row.y() + row.height())) : line_height(line);
-    const int room = viewport()->height() - kMargin;
-    const int line_spacing = std::max(1, fontMetrics().lineSpacing());
-    bool visible = line - top <= room / line_spacing;
-    if (visible) {
-        int used = row_bottom;
-        for (std::int64_t l = top; l < line && used <= room; ++l) used += line_height(l);
-        visible = used <= room;
+    const int row_top = row.isValid() ? static_cast<int>(row.y()) : 0;
+    const int row_bottom =
+        row.isValid() ? static_cast<int>(std::ceil(row.y() + row.height())) : layout_.line_height(line);
+    QScrollBar* bar = verticalScrollBar();
+    // Where the caret's row is now: above or below the view by the count of
+    // lines alone (every line takes a row at least), else among the lines
+    // laid out in view. An append far below the view lays none of them out.
+    const std::int64_t first = at_bottom() ? bottom_first_line_ : bar->value();
+    const int rows = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    bool above = line < first;
+    bool below = line > first + rows;
+    if (!above && !below) {
+        const MemoLayout::Laid* laid = nullptr;
+        for (const MemoLayout::Laid& in_view : this->laid())
+            if (in_view.line == line) laid = &in_view;
+        above = laid && laid->top + row_top < 0;
+        below = !laid || laid->top + row_bottom > viewport()->height();
     }
-    if (!visible) verticalScrollBar()->setValue(static_cast<int>(top_showing(line, row_bottom)));
-    if (!word_wrap_ && row.isValid()) {
+    if (above) {
+        bar->setValue(static_cast<int>(std::min<std::int64_t>(line, INT_MAX)));
+    } else if (below) {
+        // Down to the row, whole lines above it; a row still below the view
+        // is among the last lines, shown from the view's bottom.
+        bar->setValue(static_cast<int>(std::min<std::int64_t>(layout_.top_showing(line, row_bottom), INT_MAX)));
+        if (from_bottom_ && line >= bottom_first_line_ && !row_in_view(line, row_top, row_bottom))
+            bar->setValue(bar->maximum());
+    }
+    if (!layout_.word_wrap() && row.isValid()) {
         const int x = static_cast<int>(row.cursorToX(offset));
-        QScrollBar* bar = horizontalScrollBar();
-        if (x - bar->value() < 0) bar->setValue(x);
-        else if (x - bar->value() > text_width()) bar->setValue(x - text_width());
+        QScrollBar* horizontal = horizontalScrollBar();
+        if (x - horizontal->value() < 0) horizontal->setValue(x);
+        else if (x - horizontal->value() > layout_.text_width()) horizontal->setValue(x - layout_.text_width());
     }
 }
 
 void MemoView::scrollContentsBy(int, int) {
-    laid_valid_ = false;
+    layout_.invalidate();
     viewport()->update();
 }
 
 void MemoView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    laid_valid_ = false;
+    layout_.invalidate();
     update_scroll_range();
 }
 
 void MemoView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        laid_valid_ = false;
+        layout_.invalidate();
         update_scroll_range();
         viewport()->update();
     }
@@ -452,8 +388,8 @@ void MemoView::paintEvent(QPaintEvent*) {
     const QPalette& palette = this->palette();
     const int x = kMargin - horizontalScrollBar()->value();
     const Pos from = selectionStart(), to = selectionEnd();
-    const std::int64_t caret_line = store_.line_of(caret_);
-    for (const Laid& laid : laid()) {
+    const std::int64_t caret_line = store_.line_of(cursor_.position());
+    for (const MemoLayout::Laid& laid : laid()) {
         const int length = static_cast<int>(store_.line_end(laid.line) - laid.start);
         QList<QTextLayout::FormatRange> selections;
         if (from < to && from <= laid.start + length && to > laid.start) {
@@ -473,7 +409,8 @@ void MemoView::paintEvent(QPaintEvent*) {
             painter.fillRect(rect, palette.brush(QPalette::Highlight));
         }
         if (laid.line == caret_line && hasFocus() && caret_shown_ && !read_only_) {
-            const int offset = static_cast<int>(caret_ - laid.start) + (preedit_.isEmpty() ? 0 : preedit_cursor_);
+            const int offset =
+                static_cast<int>(cursor_.position() - laid.start) + (layout_.preedit().isEmpty() ? 0 : preedit_cursor_);
             laid.layout->drawCursor(&painter, QPointF(x, laid.top), offset, 1);
         }
     }
@@ -481,7 +418,7 @@ void MemoView::paintEvent(QPaintEvent*) {
 
 QRect MemoView::characterRect(Pos pos) const {
     const std::int64_t line = store_.line_of(pos);
-    for (const Laid& laid : laid()) {
+    for (const MemoLayout::Laid& laid : laid()) {
         if (laid.line != line) continue;
         const int offset = static_cast<int>(pos - laid.start);
         const QTextLine row = laid.layout->lineForTextPosition(offset);
@@ -496,17 +433,17 @@ QRect MemoView::characterRect(Pos pos) const {
 }
 
 QRect MemoView::cursorRect() const {
-    QRect rect = characterRect(caret_);
+    QRect rect = characterRect(cursor_.position());
     if (rect.isNull()) return {};
     rect.setWidth(1);
     return rect;
 }
 
 MemoView::Pos MemoView::positionAt(QPoint point) const {
-    const std::vector<Laid>& lines = laid();
+    const std::vector<MemoLayout::Laid>& lines = laid();
     if (lines.empty()) return store_.size();
-    const Laid* hit = &lines.back();
-    for (const Laid& laid : lines) {
+    const MemoLayout::Laid* hit = &lines.back();
+    for (const MemoLayout::Laid& laid : lines) {
         if (point.y() < laid.top + laid.height()) {
             hit = &laid;
             break;
@@ -521,73 +458,21 @@ MemoView::Pos MemoView::positionAt(QPoint point) const {
     }
     if (point.y() >= hit->top + hit->height() && hit->line == store_.line_count() - 1) return store_.size();
     int offset = row.xToCursor(x);
-    const std::int64_t caret_line = store_.line_of(caret_);
-    if (!preedit_.isEmpty() && hit->line == caret_line) {
-        const int caret = static_cast<int>(caret_ - hit->start);
-        if (offset > caret) offset = std::max(caret, offset - static_cast<int>(preedit_.size()));
+    const std::int64_t caret_line = store_.line_of(cursor_.position());
+    if (!layout_.preedit().isEmpty() && hit->line == caret_line) {
+        const int caret = static_cast<int>(cursor_.position() - hit->start);
+        if (offset > caret) offset = std::max(caret, offset - static_cast<int>(layout_.preedit().size()));
     }
     return hit->start + offset;
 }
 
 // ---- movements --------------------------------------------------------
 
-MemoView::Pos MemoView::next_position(Pos pos, QTextLayout::CursorMode mode) const {
-    const std::int64_t line = store_.line_of(pos);
-    const Pos start = store_.line_start(line);
-    const Pos end = store_.line_end(line);
-    if (pos >= end) return std::min(pos + 1, store_.size());
-    const QTextLayout layout(qstring_of(store_.line_text(line)), font());
-    return start + layout.nextCursorPosition(static_cast<int>(pos - start), mode);
-}
-
-MemoView::Pos MemoView::previous_position(Pos pos, QTextLayout::CursorMode mode) const {
-    const std::int64_t line = store_.line_of(pos);
-    const Pos start = store_.line_start(line);
-    if (pos <= start) return std::max<Pos>(pos - 1, 0);
-    const QTextLayout layout(qstring_of(store_.line_text(line)), font());
-    return start + layout.previousCursorPosition(static_cast<int>(pos - start), mode);
-}
-
-MemoView::Pos MemoView::vertical_position(Pos pos, int rows) {
-    std::int64_t line = store_.line_of(pos);
-    auto layout = layout_line(line);
-    const int offset = static_cast<int>(pos - store_.line_start(line));
-    int row = layout->lineForTextPosition(offset).lineNumber();
-    if (goal_x_ < 0) goal_x_ = static_cast<int>(layout->lineAt(row).cursorToX(offset));
-    for (; rows < 0; ++rows) {
-        if (row > 0) {
-            --row;
-        } else if (line > 0) {
-            layout = layout_line(--line);
-            row = layout->lineCount() - 1;
-        } else {
-            break;
-        }
-    }
-    for (; rows > 0; --rows) {
-        if (row + 1 < layout->lineCount()) {
-            ++row;
-        } else if (line + 1 < store_.line_count()) {
-            layout = layout_line(++line);
-            row = 0;
-        } else {
-            break;
-        }
-    }
-    return store_.line_start(line) + layout->lineAt(row).xToCursor(goal_x_);
-}
-
-MemoView::Pos MemoView::row_edge(Pos pos, bool end) const {
-    const std::int64_t line = store_.line_of(pos);
-    const Pos start = store_.line_start(line);
-    const auto layout = layout_line(line);
-    const QTextLine row = layout->lineForTextPosition(static_cast<int>(pos - start));
-    if (!end) return start + row.textStart();
-    int edge = row.textStart() + row.textLength();
-    // A wrapped row ends before the space it wrapped at.
-    if (row.lineNumber() + 1 < layout->lineCount() && edge > row.textStart() && layout->text().at(edge - 1).isSpace())
-        --edge;
-    return start + edge;
+MemoView::Pos MemoView::vertical_position(int rows) {
+    int goal = cursor_.goal_x();
+    const Pos target = layout_.vertical_position(cursor_.position(), rows, goal);
+    cursor_.set_goal_x(goal);
+    return target;
 }
 
 bool MemoView::handle_movement(QKeyEvent* event) {
@@ -597,55 +482,57 @@ bool MemoView::handle_movement(QKeyEvent* event) {
     };
     const int page = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
     const auto matches = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    Pos target = caret_;
+    Pos target = cursor_.position();
     bool select = false;
     bool vertical = false;
     if (matches(QKeySequence::MoveToNextChar) || matches(QKeySequence::SelectNextChar)) {
         select = matches(QKeySequence::SelectNextChar);
-        target = hasSelection() && !select ? selectionEnd() : next_position(caret_, QTextLayout::SkipCharacters);
+        target = hasSelection() && !select ? selectionEnd()
+                                           : layout_.next_position(cursor_.position(), QTextLayout::SkipCharacters);
     } else if (matches(QKeySequence::MoveToPreviousChar) || matches(QKeySequence::SelectPreviousChar)) {
         select = matches(QKeySequence::SelectPreviousChar);
-        target = hasSelection() && !select ? selectionStart() : previous_position(caret_, QTextLayout::SkipCharacters);
+        target = hasSelection() && !select ? selectionStart()
+                                           : layout_.previous_position(cursor_.position(), QTextLayout::SkipCharacters);
     } else if (matches(QKeySequence::MoveToNextWord) || matches(QKeySequence::SelectNextWord)) {
         select = matches(QKeySequence::SelectNextWord);
-        target = next_position(caret_, QTextLayout::SkipWords);
+        target = layout_.next_position(cursor_.position(), QTextLayout::SkipWords);
     } else if (matches(QKeySequence::MoveToPreviousWord) || matches(QKeySequence::SelectPreviousWord)) {
         select = matches(QKeySequence::SelectPreviousWord);
-        target = previous_position(caret_, QTextLayout::SkipWords);
+        target = layout_.previous_position(cursor_.position(), QTextLayout::SkipWords);
     } else if (matches(QKeySequence::MoveToNextLine) || matches(QKeySequence::SelectNextLine)) {
         select = matches(QKeySequence::SelectNextLine);
-        target = vertical_position(caret_, 1);
+        target = vertical_position(1);
         vertical = true;
     } else if (matches(QKeySequence::MoveToPreviousLine) || matches(QKeySequence::SelectPreviousLine)) {
         select = matches(QKeySequence::SelectPreviousLine);
-        target = vertical_position(caret_, -1);
+        target = vertical_position(-1);
         vertical = true;
     } else if (matches(QKeySequence::MoveToNextPage) || matches(QKeySequence::SelectNextPage)) {
         select = matches(QKeySequence::SelectNextPage);
-        const std::int64_t before = store_.line_of(caret_);
-        target = vertical_position(caret_, page);
-        if (store_.line_of(target) == before && target == caret_) target = store_.size();
+        const std::int64_t before = store_.line_of(cursor_.position());
+        target = vertical_position(page);
+        if (store_.line_of(target) == before && target == cursor_.position()) target = store_.size();
         verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(store_.line_of(target) - before));
         vertical = true;
     } else if (matches(QKeySequence::MoveToPreviousPage) || matches(QKeySequence::SelectPreviousPage)) {
         select = matches(QKeySequence::SelectPreviousPage);
-        const std::int64_t before = store_.line_of(caret_);
-        target = vertical_position(caret_, -page);
-        if (target == caret_) target = 0;
+        const std::int64_t before = store_.line_of(cursor_.position());
+        target = vertical_position(-page);
+        if (target == cursor_.position()) target = 0;
         verticalScrollBar()->setValue(verticalScrollBar()->value() - static_cast<int>(before - store_.line_of(target)));
         vertical = true;
     } else if (matches(QKeySequence::MoveToStartOfLine) || matches(QKeySequence::SelectStartOfLine)) {
         select = matches(QKeySequence::SelectStartOfLine);
-        target = row_edge(caret_, false);
+        target = layout_.row_edge(cursor_.position(), false);
     } else if (matches(QKeySequence::MoveToEndOfLine) || matches(QKeySequence::SelectEndOfLine)) {
         select = matches(QKeySequence::SelectEndOfLine);
-        target = row_edge(caret_, true);
+        target = layout_.row_edge(cursor_.position(), true);
     } else if (matches(QKeySequence::MoveToStartOfBlock) || matches(QKeySequence::SelectStartOfBlock)) {
         select = matches(QKeySequence::SelectStartOfBlock);
-        target = store_.line_start(store_.line_of(caret_));
+        target = store_.line_start(store_.line_of(cursor_.position()));
     } else if (matches(QKeySequence::MoveToEndOfBlock) || matches(QKeySequence::SelectEndOfBlock)) {
         select = matches(QKeySequence::SelectEndOfBlock);
-        target = store_.line_end(store_.line_of(caret_));
+        target = store_.line_end(store_.line_of(cursor_.position()));
     } else if (matches(QKeySequence::MoveToStartOfDocument) || matches(QKeySequence::SelectStartOfDocument)) {
         select = matches(QKeySequence::SelectStartOfDocument);
         target = 0;
@@ -655,9 +542,9 @@ bool MemoView::handle_movement(QKeyEvent* event) {
     } else {
         return false;
     }
-    const int goal = goal_x_;
+    const int goal = cursor_.goal_x();
     move_caret(target, select);
-    goal_x_ = vertical ? goal : -1;
+    cursor_.set_goal_x(vertical ? goal : -1);
     if (select) set_primary_selection();
     return true;
 }
@@ -680,23 +567,22 @@ bool MemoView::handle_editing(QKeyEvent* event) {
         paste();
     } else if (matches(QKeySequence::Delete)) {
         if (hasSelection()) replace(selectionStart(), selectionEnd(), QString());
-        else if (caret_ < store_.size()) replace(caret_, next_position(caret_, QTextLayout::SkipCharacters), QString());
+        else if (cursor_.position() < store_.size())
+            replace(cursor_.position(), layout_.next_position(cursor_.position(), QTextLayout::SkipCharacters),
+                    QString());
     } else if (matches(QKeySequence::DeleteEndOfWord)) {
         if (hasSelection()) replace(selectionStart(), selectionEnd(), QString());
-        else replace(caret_, next_position(caret_, QTextLayout::SkipWords), QString());
+        else replace(cursor_.position(), layout_.next_position(cursor_.position(), QTextLayout::SkipWords), QString());
     } else if (matches(QKeySequence::DeleteStartOfWord)) {
         if (hasSelection()) replace(selectionStart(), selectionEnd(), QString());
-        else replace(previous_position(caret_, QTextLayout::SkipWords), caret_, QString());
+        else
+            replace(layout_.previous_position(cursor_.position(), QTextLayout::SkipWords), cursor_.position(),
+                    QString());
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        if (hasSelection()) {
-            replace(selectionStart(), selectionEnd(), QString());
-        } else if (caret_ > 0) {
-            // One character, a surrogate pair whole, as QPlainTextEdit does.
-            Pos from = caret_ - 1;
-            if (from > 0 && text(from, caret_).at(0).isLowSurrogate() && text(from - 1, from).at(0).isHighSurrogate())
-                --from;
-            replace(from, caret_, QString());
-        }
+        // One character, a surrogate pair whole, as QPlainTextEdit does.
+        if (hasSelection()) replace(selectionStart(), selectionEnd(), QString());
+        else if (cursor_.position() > 0)
+            replace(store_.character_start(cursor_.position() - 1), cursor_.position(), QString());
     } else if (matches(QKeySequence::InsertParagraphSeparator) || matches(QKeySequence::InsertLineSeparator)) {
         replace(selectionStart(), selectionEnd(), QStringLiteral("\n"));
     } else if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && !tab_changes_focus_) {
@@ -812,13 +698,13 @@ void MemoView::mousePressEvent(QMouseEvent* event) {
         selecting_ = true;
         word_drag_ = false;
         move_caret(pos, event->modifiers() & Qt::ShiftModifier);
-        goal_x_ = -1;
+        cursor_.set_goal_x(-1);
         event->accept();
     } else if (event->button() == Qt::MiddleButton && !read_only_ &&
                QGuiApplication::clipboard()->supportsSelection()) {
         const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
         move_caret(pos, false);
-        if (!text.isEmpty()) replace(caret_, caret_, text);
+        if (!text.isEmpty()) replace(cursor_.position(), cursor_.position(), text);
         event->accept();
     } else {
         QAbstractScrollArea::mousePressEvent(event);
@@ -843,12 +729,12 @@ void MemoView::drag_to(QPoint point) {
     Pos pos = positionAt(point);
     if (word_drag_) {
         // Whole words, the double-clicked one kept.
-        const Pos anchor_start = std::min(anchor_, word_anchor_end_);
+        const Pos anchor_start = std::min(cursor_.anchor(), word_anchor_end_);
         if (pos < anchor_start) {
-            pos = previous_position(pos + 1, QTextLayout::SkipWords);
+            pos = layout_.previous_position(pos + 1, QTextLayout::SkipWords);
             setSelection(word_anchor_end_, pos);
         } else {
-            pos = next_position(std::max<Pos>(pos - 1, 0), QTextLayout::SkipWords);
+            pos = layout_.next_position(std::max<Pos>(pos - 1, 0), QTextLayout::SkipWords);
             setSelection(anchor_start, std::max(pos, word_anchor_end_));
         }
         return;
@@ -877,7 +763,6 @@ void MemoView::mouseDoubleClickEvent(QMouseEvent* event) {
     triple_click_.start();
     triple_click_at_ = event->position().toPoint();
     word_anchor_end_ = selectionEnd();
-    anchor_ = selectionStart();
     selecting_ = true;
     word_drag_ = true;
     set_primary_selection();
@@ -927,41 +812,43 @@ void MemoView::inputMethodEvent(QInputMethodEvent* event) {
     if (read_only_) return event->ignore();
     Pos from = selectionStart(), to = selectionEnd();
     if (!hasSelection() && (event->replacementStart() != 0 || event->replacementLength() != 0)) {
-        const std::int64_t line = store_.line_of(caret_);
-        from = std::clamp<Pos>(caret_ + event->replacementStart(), store_.line_start(line), store_.line_end(line));
-        to = std::clamp<Pos>(from + event->replacementLength(), from, store_.line_end(line));
+        const std::int64_t line = store_.line_of(cursor_.position());
+        // Whole characters of the caret's line, whatever the method asks.
+        from = store_.character_start(std::clamp<Pos>(cursor_.position() + event->replacementStart(),
+                                                      store_.line_start(line), store_.line_end(line)));
+        to = store_.character_end(std::clamp<Pos>(from + event->replacementLength(), from, store_.line_end(line)));
     }
-    preedit_.clear();
+    layout_.set_preedit(QString());
     if (!event->commitString().isEmpty() || from != to)
         replace(from, to, event->commitString(), TextStore::Edit::kTyping);
-    preedit_ = event->preeditString();
-    preedit_cursor_ = static_cast<int>(preedit_.size());
+    layout_.set_preedit(event->preeditString());
+    preedit_cursor_ = static_cast<int>(event->preeditString().size());
     for (const QInputMethodEvent::Attribute& attribute : event->attributes())
         if (attribute.type == QInputMethodEvent::Cursor) preedit_cursor_ = attribute.start;
-    laid_valid_ = false;
+    layout_.invalidate();
     viewport()->update();
     updateMicroFocus();
     event->accept();
 }
 
 QVariant MemoView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    const std::int64_t line = store_.line_of(caret_);
+    const std::int64_t line = store_.line_of(cursor_.position());
     const Pos start = store_.line_start(line);
     switch (query) {
         case Qt::ImEnabled: return !read_only_;
         case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
         case Qt::ImFont: return font();
         case Qt::ImCursorRectangle: return QRectF(cursorRect().translated(viewport()->pos()));
-        case Qt::ImCursorPosition: return static_cast<int>(caret_ - start);
-        case Qt::ImAbsolutePosition: return static_cast<qlonglong>(caret_);
+        case Qt::ImCursorPosition: return static_cast<int>(cursor_.position() - start);
+        case Qt::ImAbsolutePosition: return static_cast<qlonglong>(cursor_.position());
         case Qt::ImAnchorPosition:
-            return static_cast<int>(std::clamp<Pos>(anchor_, start, store_.line_end(line)) - start);
+            return static_cast<int>(std::clamp<Pos>(cursor_.anchor(), start, store_.line_end(line)) - start);
         case Qt::ImSurroundingText: return qstring_of(store_.line_text(line));
-        case Qt::ImTextBeforeCursor: return text(start, caret_);
-        case Qt::ImTextAfterCursor: return text(caret_, store_.line_end(line));
+        case Qt::ImTextBeforeCursor: return text(start, cursor_.position());
+        case Qt::ImTextAfterCursor: return text(cursor_.position(), store_.line_end(line));
         // Within the caret's line only: an input method asks often, and a
         // selection may hold millions of lines.
-        case Qt::ImCurrentSelection: return store_.line_of(anchor_) == line ? selectedText() : QString();
+        case Qt::ImCurrentSelection: return store_.line_of(cursor_.anchor()) == line ? selectedText() : QString();
         case Qt::ImMaximumTextLength: return QVariant();
         default: return QAbstractScrollArea::inputMethodQuery(query);
     }

@@ -8,6 +8,11 @@
 // of the user's own edits, input methods, the standard context menu, the
 // wheel, focus and Tab. Its text reaches screen readers through
 // ui/memo_accessible.h.
+//
+// The widget holds events, painting, the scroll bars and the signals; the
+// text is a TextStore (ui/text_store.h), the caret and selection a
+// MemoCaret (ui/memo_caret.h), and the lines in view a MemoLayout
+// (ui/memo_layout.h).
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -23,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/memo_caret.h"
+#include "ui/memo_layout.h"
 #include "ui/text_store.h"
 
 class QMenu;
@@ -58,20 +65,20 @@ public:
     // the caret or selection; no undo step. The caret goes after them.
     void appendBytes(std::string_view bytes);
 
-    Pos cursorPosition() const noexcept { return caret_; }
-    Pos anchorPosition() const noexcept { return anchor_; }
+    Pos cursorPosition() const noexcept { return cursor_.position(); }
+    Pos anchorPosition() const noexcept { return cursor_.anchor(); }
     // Moves the caret; with `keep_anchor` the selection runs from the anchor.
     void setCursorPosition(Pos pos, bool keep_anchor = false);
     void setSelection(Pos anchor, Pos caret);
-    bool hasSelection() const noexcept { return caret_ != anchor_; }
-    Pos selectionStart() const noexcept { return std::min(caret_, anchor_); }
-    Pos selectionEnd() const noexcept { return std::max(caret_, anchor_); }
+    bool hasSelection() const noexcept { return cursor_.has_selection(); }
+    Pos selectionStart() const noexcept { return cursor_.selection_start(); }
+    Pos selectionEnd() const noexcept { return cursor_.selection_end(); }
     QString selectedText() const;
     // Replaces the selection (or inserts at the caret) as the user would: one
     // undo step, the caret after the new text.
     void insertText(const QString& text);
 
-    bool wordWrap() const noexcept { return word_wrap_; }
+    bool wordWrap() const noexcept { return layout_.word_wrap(); }
     void setWordWrap(bool wrap);
     bool tabChangesFocus() const noexcept { return tab_changes_focus_; }
     void setTabChangesFocus(bool changes) noexcept { tab_changes_focus_ = changes; }
@@ -83,7 +90,7 @@ public:
     // Off: nothing is recorded and the history is cleared.
     void setUndoRedoEnabled(bool enabled);
 
-    // The first line in view (the scroll bar's value).
+    // The first line in view, maybe cut at the top.
     std::int64_t firstVisibleLine() const;
     // The caret's place on screen, in the viewport's coordinates.
     QRect cursorRect() const;
@@ -130,42 +137,27 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // A line of text laid out for the screen, at `top` in the viewport.
-    struct Laid {
-        std::int64_t line = 0;
-        Pos start = 0;  // the line's first position
-        int top = 0;
-        std::unique_ptr<QTextLayout> layout;
-        int height() const;
-    };
-
-    std::unique_ptr<QTextLayout> layout_line(std::int64_t line, QString text) const;
-    std::unique_ptr<QTextLayout> layout_line(std::int64_t line) const;
-    int line_height(std::int64_t line) const;
-    int text_width() const;
     // The lines in view, laid out (kept until the text, view or size changes).
-    const std::vector<Laid>& laid() const;
-    void relayout();
+    const std::vector<MemoLayout::Laid>& laid() const;
     void update_scroll_range();
-    // The first line that puts `line`'s row `row_bottom` (pixels from the
-    // line's top) at the bottom of the view.
-    std::int64_t top_showing(std::int64_t line, int row_bottom) const;
+    // The view at the end of the scroll range, laid out from its bottom.
+    bool at_bottom() const;
+    // The row `row_top` to `row_bottom` pixels below `line`'s top lies
+    // wholly in the view.
+    bool row_in_view(std::int64_t line, int row_top, int row_bottom) const;
 
     // Edits as the user makes them: a step of undo, the caret after the text.
     void replace(Pos from, Pos to, const QString& text, TextStore::Edit kind = TextStore::Edit::kOther);
     // After any change of the text: the view, the signals, the caret's news.
     void after_edit();
-    // `pos` within the text, at a character's start.
-    Pos boundary(Pos pos) const;
     void move_caret(Pos pos, bool keep_anchor);
-    void caret_moved(Pos old_caret, Pos old_anchor);
+    // After the caret or the selection moved: the view, the signals.
+    void caret_moved(MemoCaret::Change change);
     void set_primary_selection();
 
     // Movements, from the caret.
-    Pos next_position(Pos pos, QTextLayout::CursorMode mode) const;
-    Pos previous_position(Pos pos, QTextLayout::CursorMode mode) const;
-    Pos vertical_position(Pos pos, int rows);
-    Pos row_edge(Pos pos, bool end) const;
+    // `rows` rows on screen from the caret, at the column it keeps.
+    Pos vertical_position(int rows);
     bool handle_movement(QKeyEvent* event);
     bool handle_editing(QKeyEvent* event);
     void select_word_at(Pos pos);
@@ -175,10 +167,8 @@ private:
     void restart_blink();
 
     TextStore store_;
-    Pos caret_ = 0;
-    Pos anchor_ = 0;
-    int goal_x_ = -1;  // the caret's column kept while moving up and down
-    bool word_wrap_ = true;
+    MemoCaret cursor_;
+    MemoLayout layout_;
     bool tab_changes_focus_ = false;
     bool read_only_ = false;
     bool caret_shown_ = true;
@@ -187,13 +177,12 @@ private:
     Pos word_anchor_end_ = 0;     // the double-clicked word's end
     QElapsedTimer triple_click_;  // since the last double-click
     QPoint triple_click_at_;
-    QString preedit_;  // an input method's text not yet committed
-    int preedit_cursor_ = 0;
+    int preedit_cursor_ = 0;  // the caret within the input method's text
     QBasicTimer blink_;
     QBasicTimer autoscroll_;
-    mutable std::vector<Laid> laid_;
-    mutable bool laid_valid_ = false;
-    std::string append_buffer_;  // appends that need escapes, reused
+    bool from_bottom_ = false;            // the range's end shows the view from its bottom
+    std::int64_t bottom_first_line_ = 0;  // the top line in the view from the bottom
+    std::string append_buffer_;           // appends that need escapes, reused
 };
 
 }  // namespace tavrik::ui

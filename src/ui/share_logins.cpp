@@ -24,6 +24,16 @@ struct Answer {
     std::optional<SmbLogin> login;
 };
 
+// What the dialog shows of a refused login: its kind, user and domain; the
+// password is never copied for it.
+SmbLogin without_password(const SmbLogin& login) {
+    SmbLogin shown;
+    shown.kind = login.kind;
+    shown.user = login.user;
+    shown.domain = login.domain;
+    return shown;
+}
+
 }  // namespace
 
 const SmbAccess* ShareLogins::access_for(const std::string& root) {
@@ -31,7 +41,7 @@ const SmbAccess* ShareLogins::access_for(const std::string& root) {
     if (!url) return nullptr;
     const auto known = by_server_.find(server_key(*url));
     access_.login = known != by_server_.end() ? known->second : default_smb_login();
-    access_.ask = [this](const SmbUrl& refused_url, const SmbLogin&,
+    access_.ask = [this](const SmbUrl& refused_url, const SmbLogin& refused,
                          const std::atomic<bool>* stop) -> std::optional<SmbLogin> {
         // The dialog is the window's: the walk's thread waits for its
         // answer, but gives up when the walk is stopped (the window may be
@@ -40,12 +50,12 @@ const SmbAccess* ShareLogins::access_for(const std::string& root) {
         auto answer = std::make_shared<Answer>();
         QMetaObject::invokeMethod(
             window_,
-            [this, answer, url = refused_url] {
+            [this, answer, url = refused_url, refused = without_password(refused)] {
                 {
                     const std::lock_guard lock(answer->mutex);
                     if (answer->abandoned) return;
                 }
-                std::optional<SmbLogin> given = ask_share_login(window_, url.host);
+                std::optional<SmbLogin> given = ask_share_login(window_, url.host, refused);
                 if (given) by_server_[server_key(url)] = *given;
                 const std::lock_guard lock(answer->mutex);
                 answer->login = std::move(given);

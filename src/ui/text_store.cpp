@@ -20,6 +20,12 @@ std::uint64_t units_in(const char* bytes, std::size_t count) {
     return units;
 }
 
+// A buffer is compacted when the bytes no piece can reach pass both this
+// floor (so that small edits never copy) and half the bytes still reached:
+// it then holds at most 1.5 times what its pieces need, and each compaction
+// copies no more than twice the bytes dropped since the last one.
+constexpr std::uint64_t kCompactFloorBytes = 1 << 20;
+
 }  // namespace
 
 void TextStore::Buffer::add(std::string_view utf8) {
@@ -119,6 +125,8 @@ std::size_t TextStore::split_at(Pos pos) {
     if (offset == 0) return i;
     const Piece whole = pieces_[i];
     const std::uint64_t byte = buffers_[whole.buffer].byte_at(whole.unit + static_cast<std::uint64_t>(offset));
+    // A position inside a character splits before it; no piece is empty.
+    if (byte == whole.byte) return i;
     pieces_[i] = make_piece(whole.buffer, whole.byte, byte);
     pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                    make_piece(whole.buffer, byte, whole.byte + whole.bytes));
@@ -223,6 +231,24 @@ bool TextStore::ends_at_line_start() const noexcept {
     return buffers_[last.buffer].bytes[last.byte + last.bytes - 1] == '\n';
 }
 
+TextStore::Pos TextStore::character_start(Pos pos) const {
+    pos = std::clamp<Pos>(pos, 0, size_);
+    if (pos == size_) return pos;
+    const std::size_t i = piece_at(pos);
+    const Pos offset = pos - piece_start_[i];
+    if (offset == 0) return pos;  // pieces start at characters
+    const Piece& piece = pieces_[i];
+    const Buffer& buffer = buffers_[piece.buffer];
+    const std::uint64_t unit = piece.unit + static_cast<std::uint64_t>(offset);
+    return pos - static_cast<Pos>(unit - buffer.unit_at(buffer.byte_at(unit)));
+}
+
+TextStore::Pos TextStore::character_end(Pos pos) const {
+    const Pos start = character_start(pos);
+    // Only a surrogate pair holds a position inside it: two units.
+    return start == std::clamp<Pos>(pos, 0, size_) ? start : start + 2;
+}
+
 void TextStore::append(std::string_view utf8) {
     if (utf8.empty()) return;
     Buffer& buffer = buffers_[0];
@@ -250,8 +276,14 @@ void TextStore::append(std::string_view utf8) {
 }
 
 void TextStore::replace(Pos from, Pos to, std::string_view utf8, Edit kind) {
-    from = std::clamp<Pos>(from, 0, size_);
-    to = std::clamp<Pos>(to, from, size_);
+    from = character_start(from);
+    to = character_end(std::max(from, to));
+    // What could be redone is gone: before the new text, so that a
+    // compaction need not copy it.
+    if (undo_enabled_ && !redo_.empty()) {
+        dropped(redo_);
+        redo_.clear();
+    }
     Pieces inserted;
     if (!utf8.empty()) {
         Buffer& buffer = buffers_[1];
@@ -264,8 +296,7 @@ void TextStore::replace(Pos from, Pos to, std::string_view utf8, Edit kind) {
     }
     Pieces removed = take_out(from, to);
     put_in(from, inserted);
-    if (!undo_enabled_) return;
-    redo_.clear();
+    if (!undo_enabled_) return dropped(removed);
     const Pos inserted_units = units_of(inserted);
     const bool typing = kind == Edit::kTyping && removed.empty();
     if (typing && typing_open_ && !undo_.empty()) {
@@ -284,6 +315,7 @@ void TextStore::replace(Pos from, Pos to, std::string_view utf8, Edit kind) {
 
 void TextStore::reset(std::string_view utf8) {
     for (Buffer& buffer : buffers_) buffer.release();
+    dropped_bytes_[0] = dropped_bytes_[1] = 0;
     pieces_.clear();
     reindex(0);
     undo_.clear();
@@ -325,10 +357,99 @@ bool TextStore::redo(Pos& caret) {
 void TextStore::set_undo_enabled(bool enabled) {
     undo_enabled_ = enabled;
     if (!enabled) {
+        std::vector<Step> steps = std::move(undo_);
+        steps.insert(steps.end(), std::make_move_iterator(redo_.begin()), std::make_move_iterator(redo_.end()));
         undo_.clear();
         redo_.clear();
         typing_open_ = false;
+        dropped(steps);
     }
+}
+
+std::size_t TextStore::buffer_bytes() const noexcept {
+    std::size_t bytes = 0;
+    for (const Buffer& buffer : buffers_) bytes += buffer.bytes.size() + buffer.breaks.size() * sizeof(Break);
+    return bytes;
+}
+
+void TextStore::dropped(const Pieces& pieces) {
+    bool any[2] = {false, false};
+    for (const Piece& piece : pieces) {
+        dropped_bytes_[piece.buffer] += piece.bytes;
+        any[piece.buffer] = true;
+    }
+    for (std::uint8_t buffer = 0; buffer < 2; ++buffer)
+        if (any[buffer]) compact_if_worth_it(buffer);
+}
+
+void TextStore::dropped(const std::vector<Step>& steps) {
+    Pieces pieces;
+    for (const Step& step : steps) {
+        pieces.insert(pieces.end(), step.removed.begin(), step.removed.end());
+        pieces.insert(pieces.end(), step.inserted.begin(), step.inserted.end());
+    }
+    dropped(pieces);
+}
+
+void TextStore::compact_if_worth_it(std::uint8_t buffer) {
+    const std::uint64_t held = buffers_[buffer].bytes.size();
+    const std::uint64_t dropped = std::min(dropped_bytes_[buffer], held);
+    // The count is at least the unreachable bytes: only past the bound is
+    // it worth measuring them.
+    if (dropped <= kCompactFloorBytes || dropped <= (held - dropped) / 2) return;
+    compact(buffer);
+}
+
+void TextStore::compact(std::uint8_t buffer) {
+    // Every piece over the buffer: the text's and the undo steps'.
+    std::vector<Piece*> pieces;
+    const auto collect = [&pieces, buffer](Pieces& list) {
+        for (Piece& piece : list)
+            if (piece.buffer == buffer) pieces.push_back(&piece);
+    };
+    collect(pieces_);
+    for (std::vector<Step>* steps : {&undo_, &redo_}) {
+        for (Step& step : *steps) {
+            collect(step.removed);
+            collect(step.inserted);
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece* a, const Piece* b) { return a->byte < b->byte; });
+    // The reached ranges, merged, in the buffer's order.
+    struct Range {
+        std::uint64_t from, to;
+    };
+    std::vector<Range> reached;
+    std::uint64_t reached_bytes = 0;
+    for (const Piece* piece : pieces) {
+        if (!reached.empty() && piece->byte <= reached.back().to) {
+            reached.back().to = std::max(reached.back().to, piece->byte + piece->bytes);
+        } else {
+            reached.push_back({piece->byte, piece->byte + piece->bytes});
+        }
+    }
+    for (const Range& range : reached) reached_bytes += range.to - range.from;
+    Buffer& old = buffers_[buffer];
+    const std::uint64_t unreachable = old.bytes.size() - reached_bytes;
+    dropped_bytes_[buffer] = unreachable;
+    if (unreachable <= kCompactFloorBytes || unreachable <= reached_bytes / 2) return;
+
+    // The reached ranges one after another in a new buffer; each piece
+    // moves with its range, its counts unchanged, its places found anew.
+    Buffer compacted;
+    std::size_t next = 0;  // pieces are in the order of their ranges
+    for (const Range& range : reached) {
+        const std::uint64_t start = compacted.bytes.size();
+        compacted.add(std::string_view(old.bytes.data() + range.from, range.to - range.from));
+        for (; next < pieces.size() && pieces[next]->byte < range.to; ++next) {
+            Piece& piece = *pieces[next];
+            piece.byte = start + (piece.byte - range.from);
+            piece.unit = compacted.unit_at(piece.byte);
+            piece.first_break = compacted.breaks_before(piece.byte);
+        }
+    }
+    old.swap(compacted);
+    dropped_bytes_[buffer] = 0;
 }
 
 }  // namespace tavrik::ui

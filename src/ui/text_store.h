@@ -1,8 +1,9 @@
 // The memo's text, at the scale of a Preview of millions of entries: no Qt,
 // so that it is tested on its own.
 //
-// Two buffers of UTF-8 that only grow: the lines appended by the listing
-// commands, and whatever the user types or pastes. Beside each an index of
+// Two buffers of UTF-8 that grow at their ends (and are compacted when
+// much of one is no longer reached, see below): the lines appended by the
+// listing commands, and whatever the user types or pastes. Beside each an index of
 // its line breaks. The text is a list of pieces over the two (a piece table):
 // an edit in the middle splits a piece and adds one, and copies nothing of the
 // rest. Positions count UTF-16 code units, as Qt counts text, so that the
@@ -11,70 +12,36 @@
 // Only the user's edits are recorded for undo; appends record nothing. An
 // undo step holds pieces, not text, so undoing the deletion of a million
 // lines copies none of them.
+//
+// What each operation costs, for a text of P pieces (one per stretch of
+// appended lines or of the user's text between edits) and B line breaks, an
+// edit of n bytes, a line of W bytes around the position:
+// - append: O(n) time; n bytes and 16 per line break. Lines that follow
+//   appended lines extend their piece, so a Preview is one piece.
+// - replace: O(n + W + log P) to place it and O(P) to renumber the pieces
+//   after it; n bytes and 16 per break in the user's buffer, at most two
+//   more pieces of 56 bytes, and an undo step of the removed pieces (56
+//   bytes each, no text). Typing at the end of the last typing step grows
+//   that step and its piece.
+// - undo, redo: O(P + the step's pieces); nothing copied.
+// - line_start, line_of: O(log P + log B); line_end the same.
+// - text(from, to): O(log P + W + the bytes returned).
+// - character_start, character_end: O(log P + W).
+// Bytes that no piece and no undo step reaches any longer (a paste undone,
+// then the redo given up) are given back by compacting their buffer, in
+// time linear in what stays, once they outweigh half of it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "ui/growing_array.h"
+
 namespace tavrik::ui {
-
-// A growing array of plain values in one block. realloc lets the system move
-// a large block's pages rather than copy them, and the pages not yet used are
-// not resident: the memo's buffers cost what they hold.
-template <typename T>
-class GrowingArray {
-    static_assert(std::is_trivially_copyable_v<T>);
-
-public:
-    GrowingArray() = default;
-    GrowingArray(const GrowingArray&) = delete;
-    GrowingArray& operator=(const GrowingArray&) = delete;
-    ~GrowingArray() { std::free(data_); }
-
-    std::size_t size() const noexcept { return size_; }
-    const T* data() const noexcept { return data_; }
-    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
-    const T* begin() const noexcept { return data_; }
-    const T* end() const noexcept { return data_ + size_; }
-
-    void push_back(const T& value) {
-        if (size_ == capacity_) grow(size_ + 1);
-        data_[size_++] = value;
-    }
-    // Empties it and gives its memory back.
-    void release() noexcept {
-        std::free(data_);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-    }
-    void append(const T* values, std::size_t count) {
-        if (count == 0) return;
-        if (size_ + count > capacity_) grow(size_ + count);
-        std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
-        size_ += count;
-    }
-
-private:
-    void grow(std::size_t needed) {
-        std::size_t capacity = capacity_ < 1024 ? 1024 : capacity_ + capacity_ / 2;
-        if (capacity < needed) capacity = needed;
-        void* data = std::realloc(static_cast<void*>(data_), capacity * sizeof(T));
-        if (data == nullptr) throw std::bad_alloc();
-        data_ = static_cast<T*>(data);
-        capacity_ = capacity;
-    }
-
-    T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
 
 class TextStore {
 public:
@@ -102,6 +69,12 @@ public:
     std::string line_text(std::int64_t line) const { return text(line_start(line), line_end(line)); }
     // Empty, or ending in a line break.
     bool ends_at_line_start() const noexcept;
+    // `pos` (within the text) moved back (forward) to the start of its
+    // character when it falls between the two halves of a surrogate pair.
+    // Every edit takes its ends through these, so no piece starts or ends
+    // inside a character.
+    Pos character_start(Pos pos) const;
+    Pos character_end(Pos pos) const;
 
     // Adds valid UTF-8 at the end, recording no undo step.
     void append(std::string_view utf8);
@@ -126,6 +99,10 @@ public:
     // Ends the current typing step, so that the next typing is a step of its own.
     void close_undo_step() noexcept { typing_open_ = false; }
 
+    // The bytes the store holds for the text: both buffers and their
+    // indexes of line breaks (not the pieces, nor the undo steps).
+    std::size_t buffer_bytes() const noexcept;
+
 private:
     struct Break {
         std::uint64_t byte;  // of the '\n' in its buffer
@@ -147,6 +124,11 @@ private:
         }
         // Breaks before `byte`.
         std::uint64_t breaks_before(std::uint64_t byte) const;
+        void swap(Buffer& other) noexcept {
+            bytes.swap(other.bytes);
+            breaks.swap(other.breaks);
+            std::swap(units, other.units);
+        }
     };
     struct Piece {
         std::uint8_t buffer;
@@ -178,6 +160,13 @@ private:
     void reindex(std::size_t first);
     void apply(Pos at, Pos remove_units, const Pieces& insert);
     static Pos units_of(const Pieces& pieces);
+    // Pieces that no longer appear in the text or in any undo step: their
+    // bytes may be unreachable now. Compacts a buffer once its unreachable
+    // bytes outweigh a share of what it holds.
+    void dropped(const Pieces& pieces);
+    void dropped(const std::vector<Step>& steps);
+    void compact_if_worth_it(std::uint8_t buffer);
+    void compact(std::uint8_t buffer);
 
     Buffer buffers_[2];  // 0: appended lines, 1: the user's text
     Pieces pieces_;
@@ -189,6 +178,9 @@ private:
     std::vector<Step> redo_;
     bool undo_enabled_ = true;
     bool typing_open_ = false;  // the last undo step is typing that may go on
+    // Per buffer, the bytes of the pieces dropped since it was last measured:
+    // at least what became unreachable.
+    std::uint64_t dropped_bytes_[2] = {0, 0};
 };
 
 }  // namespace tavrik::ui

@@ -95,9 +95,11 @@ private:
 // frame the toolkit knows whenever the window's geometry or state changes.
 class OuterGeometry final : public QObject {
 public:
-    OuterGeometry(QWidget& window, const QPoint& position, const QSize& outer, const QList<QWidget*>& anchored)
+    OuterGeometry(QWidget& window, const QPoint& position, const QSize& outer, const QList<QWidget*>& anchored,
+                  const QList<QWidget*>& below)
         : QObject(&window), window_(window), position_(position), outer_(outer) {
         for (QWidget* control : anchored) anchored_.push_back({control, control->geometry()});
+        for (QWidget* control : below) below_.push_back({control, control->geometry()});
         window_.installEventFilter(this);
         place();
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -154,7 +156,8 @@ private:
     }
 
     // The anchored controls by how far the client area is from its size at
-    // the stored outer size.
+    // the stored outer size; the controls below the first by how far its
+    // bottom edge moved.
     void follow_edges() {
         const QSize growth = window_.size() - (outer_ - frame_);
         for (const Anchored& anchored : anchored_) {
@@ -162,6 +165,10 @@ private:
             anchored.control->setGeometry(stored.x(), stored.y(), std::max(0, stored.width() + growth.width()),
                                           std::max(0, stored.height() + growth.height()));
         }
+        if (anchored_.empty()) return;
+        const Anchored& leader = anchored_.front();
+        const int moved = leader.control->geometry().bottom() - leader.stored.bottom();
+        for (const Anchored& follower : below_) follower.control->setGeometry(follower.stored.translated(0, moved));
     }
 
     struct Anchored {
@@ -171,6 +178,7 @@ private:
 
     QWidget& window_;
     std::vector<Anchored> anchored_;
+    std::vector<Anchored> below_;
     const QPoint position_;
     const QSize outer_;
     QSize frame_{0, 0};     // the frame last fitted to; none yet
@@ -180,8 +188,9 @@ private:
 
 }  // namespace
 
-void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer, const QList<QWidget*>& anchored) {
-    new OuterGeometry(window, position, outer, anchored);
+void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer, const QList<QWidget*>& anchored,
+                         const QList<QWidget*>& below) {
+    new OuterGeometry(window, position, outer, anchored, below);
 }
 
 }  // namespace tavrik::ui

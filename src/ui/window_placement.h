@@ -26,7 +26,11 @@ QPoint position_within(const QRect& area, const QPoint& wanted, const QSize& out
 // The `anchored` children keep their right and bottom edges at the distance
 // from the client area's that they have at the outer size `outer`: they grow
 // and shrink with the window, and at `outer` they stand at their place.
+// The `below` children follow the bottom edge of the first anchored one,
+// keeping the gap they have under it at `outer`: down as it grows, up as it
+// shrinks, until it has no height left, so that nothing of them ever comes
+// over it.
 void keep_outer_geometry(QWidget& window, const QPoint& position, const QSize& outer,
-                         const QList<QWidget*>& anchored = {});
+                         const QList<QWidget*>& anchored = {}, const QList<QWidget*>& below = {});
 
 }  // namespace tavrik::ui

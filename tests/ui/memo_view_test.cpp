@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,7 +54,12 @@ class MemoViewTest : public QObject {
         const QString rest = step.section(QLatin1Char(' '), 1);
         QWidget* viewport = memo->viewport();
         if (verb == "type") {
-            QTest::keyClicks(memo.get(), rest);
+            // One key event per character, a pair whole, as a keyboard types it.
+            for (qsizetype i = 0; i < rest.size(); ++i) {
+                const qsizetype length = rest.at(i).isHighSurrogate() && i + 1 < rest.size() ? 2 : 1;
+                QTest::sendKeyEvent(QTest::Click, memo.get(), Qt::Key_unknown, rest.mid(i, length), Qt::NoModifier);
+                i += length - 1;
+            }
         } else if (verb == "key") {
             const QKeyCombination key = QKeySequence(rest)[0];
             QTest::keyClick(memo.get(), key.key(), key.keyboardModifiers());
@@ -167,6 +173,15 @@ private slots:
         QTest::newRow("backspace takes a character outside the BMP whole")
             << "a😀b" << QStringList{"caret 3", "key Backspace"} << "ab"
             << "" << 1LL;
+        QTest::newRow("backspace over a character outside the BMP, undone and redone")
+            << "" << QStringList{"type a😀", "key Backspace", "key Ctrl+Z", "key Ctrl+Shift+Z"} << "a"
+            << "" << 1LL;
+        QTest::newRow("undoing backspace over a character outside the BMP")
+            << "" << QStringList{"type a😀", "key Backspace", "key Ctrl+Z"} << "a😀"
+            << "" << 3LL;
+        QTest::newRow("a lone character outside the BMP taken by backspace, then an append")
+            << "😀" << QStringList{"caret 2", "key Backspace", "append line"} << "line\n"
+            << "" << 5LL;
         QTest::newRow("ctrl+arrows move by words")
             << "one two three" << QStringList{"caret 0", "key Ctrl+Right", "key Ctrl+Right", "type |"}
             << "one two |three"
@@ -222,6 +237,46 @@ private slots:
         QVERIFY(memo->cursorPosition() > 0);
         memo->setWordWrap(false);
         QCOMPARE(memo->characterRect(line.size() - 2).top(), first_row);
+    }
+
+    // After an append the memo shows its last lines down to its bottom edge,
+    // whatever wraps: a long last name wrapped over several rows, "[End]"
+    // below it at the bottom, the line before it still in view.
+    void an_append_shows_the_last_lines_whatever_wraps_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("room_for_the_line_before");
+        QTest::newRow("the stored size") << 153 << false;
+        QTest::newRow("room for the line before") << 200 << true;
+        QTest::newRow("the long line taller than the memo") << 60 << false;
+    }
+    void an_append_shows_the_last_lines_whatever_wraps() {
+        QFETCH(int, height);
+        QFETCH(bool, room_for_the_line_before);
+        memo->resize(385, height);
+        memo->setPlainText("Memo1");
+        for (int i = 0; i < 20; ++i) tavrik::ui::memo_add_line(*memo, "/srv/short" + std::to_string(i));
+        const std::string long_name = std::string(120, 'a') + " " + std::string(120, 'b');
+        tavrik::ui::memo_add_line(*memo, "/srv/" + long_name);
+        tavrik::ui::memo_add_line(*memo, "[End]");
+        QCoreApplication::processEvents();
+        const QString text = memo->toPlainText();
+        const QRect view = memo->viewport()->rect();
+        const QRect end = memo->characterRect(text.lastIndexOf("[End]"));
+        QVERIFY(!end.isNull());
+        QVERIFY(view.contains(end));
+        // "[End]" and the empty line after it are the last rows, at the bottom.
+        const QRect last = memo->characterRect(text.size());
+        QVERIFY(view.contains(last));
+        QVERIFY(view.bottom() - last.bottom() < last.height());
+        const QRect long_end = memo->characterRect(text.lastIndexOf('b'));
+        QVERIFY(view.contains(long_end));
+        QVERIFY(memo->characterRect(text.lastIndexOf('a')).top() < long_end.top());
+        if (room_for_the_line_before) {
+            const QRect before = memo->characterRect(text.lastIndexOf("/srv/short19"));
+            QVERIFY(!before.isNull());
+            QVERIFY(view.contains(before));
+        }
+        QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
     }
 
     // Page keys move the caret a page of rows and the view with it; the
@@ -316,6 +371,56 @@ private slots:
         editable->replaceText(0, 5, QStringLiteral("Memo"));
         QCOMPARE(memo->toPlainText(), QStringLiteral("Memo\n/tree/été\n"));
         QVERIFY(memo->isUndoAvailable());
+    }
+
+    // Character, word and sentence queries at every offset, before, at and
+    // after it, each answer an item of the text that touches the one at the
+    // offset: lines that start with "/" as listing lines do, line ends,
+    // "Memo1", sentences, an empty line and a character outside the BMP.
+    void boundary_queries_answer_at_every_offset() {
+        memo->setPlainText("Memo1\n");
+        tavrik::ui::memo_add_line(*memo, "/srv/tree/a b.txt");
+        tavrik::ui::memo_add_line(*memo, "");
+        tavrik::ui::memo_add_line(*memo, "Hello world. Second one. 😀 ab cd");
+        memo->insertText("ab cd");
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(memo.get())->textInterface();
+        const QString all = memo->toPlainText();
+        const int size = static_cast<int>(all.size());
+        for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
+            for (int offset = 0; offset <= size; ++offset) {
+                const QString where = QStringLiteral("type %1 offset %2").arg(type).arg(offset);
+                int at_start = -1, at_end = -1;
+                const QString at = text->textAtOffset(offset, type, &at_start, &at_end);
+                const int held = std::min(offset, size - 1);
+                QVERIFY2(at_start <= held && held < at_end && at_end <= size, qPrintable(where));
+                QVERIFY2(at == all.mid(at_start, at_end - at_start), qPrintable(where));
+                int start = -1, end = -1;
+                const QString before = text->textBeforeOffset(offset, type, &start, &end);
+                if (at_start == 0) QVERIFY2(before.isEmpty() && start == -1, qPrintable(where));
+                else
+                    QVERIFY2(end == at_start && start < end && before == all.mid(start, end - start),
+                             qPrintable(where));
+                const QString after = text->textAfterOffset(offset, type, &start, &end);
+                if (at_end == size) QVERIFY2(after.isEmpty() && start == -1, qPrintable(where));
+                else
+                    QVERIFY2(start == at_end && start < end && after == all.mid(start, end - start), qPrintable(where));
+            }
+        }
+        int start = -1, end = -1;
+        QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QStringLiteral("Memo1"));
+        QCOMPARE(text->textAtOffset(5, QAccessible::WordBoundary, &start, &end), QStringLiteral("\n"));
+        QCOMPARE(text->textBeforeOffset(5, QAccessible::WordBoundary, &start, &end), QStringLiteral("Memo1"));
+        QCOMPARE(text->textAtOffset(6, QAccessible::WordBoundary, &start, &end), QStringLiteral("/"));
+        QCOMPARE(text->textAfterOffset(6, QAccessible::WordBoundary, &start, &end), QStringLiteral("srv"));
+        const int hello = static_cast<int>(all.indexOf("Hello"));
+        QCOMPARE(text->textAtOffset(hello + 3, QAccessible::SentenceBoundary, &start, &end),
+                 QStringLiteral("Hello world. "));
+        QCOMPARE(text->textAfterOffset(hello + 3, QAccessible::SentenceBoundary, &start, &end),
+                 QStringLiteral("Second one. 😀 ab cd"));
+        const int emoji = static_cast<int>(all.indexOf("😀"));
+        QCOMPARE(text->textAtOffset(emoji + 1, QAccessible::CharBoundary, &start, &end), QStringLiteral("😀"));
+        QCOMPARE(start, emoji);
+        QCOMPARE(text->textAtOffset(size, QAccessible::WordBoundary, &start, &end), QStringLiteral("cd"));
     }
 };
 

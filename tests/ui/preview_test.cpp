@@ -77,18 +77,11 @@ private slots:
     }
 
     // A relative path is walked from the current directory and its lines
-    // keep it relative; a file's path lists nothing, so only "[End]" comes.
-    void relative_and_file_paths_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("lines");
-        QTest::newRow("relative") << "sub"
-                                  << "sub/f.txt\n";
-        QTest::newRow("a file") << "sub/f.txt"
-                                << "";
-    }
-    void relative_and_file_paths() {
-        QFETCH(QString, path);
-        QFETCH(QString, lines);
+    // keep it relative. (A file's path is a root that cannot be listed:
+    // listing_failures_test.cpp.)
+    void relative_path() {
+        const QString path = QStringLiteral("sub");
+        const QString lines = QStringLiteral("sub/f.txt\n");
         const QString start = QDir::currentPath();
         QVERIFY(QDir::setCurrent(root));
         form->Edit1->setText(path);

@@ -1,5 +1,8 @@
 // "save": the dialog, the listing file's bytes, cancel and refused files.
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QTest>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
@@ -124,6 +127,52 @@ private slots:
         QVERIFY(seen.text.contains(QStringLiteral("%2:s")));
         QCOMPARE(read_file(tree->path("list.txt")), std::string());
         QCOMPARE(memo_text(*form), QStringLiteral("Memo1\n"));
+    }
+
+    // Every column of the dialog's detail view is as wide as its texts
+    // (the names here are short: the name column keeps its own width), and
+    // the view shows them all side by side.
+    void dialog_columns_show_their_texts_whole() {
+        tree->file("sized.bin", std::string(1536, 'b'));
+        form->SaveDialog1->FileName = out("list.txt");
+        bool checked = false;
+        tavrik::ui::testing::ModalHandler dialog("QFileDialog", [&](QWidget& widget) {
+            // Closed whatever the checks find.
+            const std::unique_ptr<QWidget, void (*)(QWidget*)> closing(
+                &widget, [](QWidget* w) { static_cast<QFileDialog*>(w)->reject(); });
+            auto* view = widget.findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(view);
+            // What the view's delegate needs for the texts in view (public
+            // through the base class only).
+            const auto needs = [view](int column) {
+                return static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column);
+            };
+            const QModelIndex folder = view->rootIndex();
+            QVERIFY(QTest::qWaitFor([&] { return view->model()->rowCount(folder) == 2; }));
+            // The view's own measure of its texts, once they are all known.
+            QVERIFY(QTest::qWaitFor([&] {
+                return !view->model()->index(1, 3, folder).data().toString().isEmpty() &&
+                       !view->model()->index(1, 1, folder).data().toString().isEmpty();
+            }));
+            QTest::qWait(100);  // the dialog's own reaction to the loaded folder
+            const QHeaderView* header = view->header();
+            int total = 0;
+            for (int column = 0; column < header->count(); ++column) {
+                if (header->isSectionHidden(column)) continue;
+                QVERIFY2(header->sectionSize(column) >= needs(column), qPrintable(QStringLiteral("column %1: %2 < %3")
+                                                                                      .arg(column)
+                                                                                      .arg(header->sectionSize(column))
+                                                                                      .arg(needs(column))));
+                QVERIFY(header->sectionSize(column) >= header->sectionSizeHint(column));
+                total += header->sectionSize(column);
+            }
+            QVERIFY2(total <= view->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(total).arg(view->viewport()->width())));
+            checked = true;
+        });
+        save();
+        QVERIFY(dialog.done());
+        QVERIFY(checked);
     }
 };
 

@@ -1,8 +1,10 @@
 // The window on a share (a real smbd, support/samba_server.h): a Preview
 // of a guest share gives the lister's lines, and a share that refuses
 // guests asks for a login once per server, Escape ending the command.
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "support/real_parts.h"
 #include "support/samba_server.h"
 #include "support/temp_tree.h"
+#include "support/test_locale.h"
 #include "ui/form1.h"
 #include "ui_test_support.h"
 
@@ -101,14 +104,74 @@ private slots:
         QCOMPARE(memo_text(*form), "Memo1\n" + expected + "[End]\n" + expected + "[End]\n");
     }
 
+    // A wrong password: the dialog comes again, says so in the locale's
+    // language, keeps the user and the domain and waits in the password
+    // field; Escape there still cancels.
+    void wrong_password_is_said_and_the_user_kept_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("Japanese") << tavrik::testing::kJapaneseLocale
+                                  << QStringLiteral("ﾕｰｻﾞｰ名またはﾊﾟｽﾜｰﾄﾞが拒否されました.");
+        QTest::newRow("English") << tavrik::testing::kEnglishLocale
+                                 << QStringLiteral("The user name or password was refused.");
+    }
+    void wrong_password_is_said_and_the_user_kept() {
+        QFETCH(QString, locale);
+        QFETCH(QString, refused);
+        const tavrik::testing::ScopedLocale switched(locale.toUtf8().constData());
+        const QString user = QString::fromLatin1(SambaServer::kUser);
+        const QString domain = QStringLiteral("TAVRIKTEST");
+        int asked = 0;
+        QString said;
+        bool kept = false;
+        ModalHandler first("QDialog", [&](QWidget& dialog) {
+            ++asked;
+            QVERIFY(!dialog.findChild<QLabel*>(QStringLiteral("refused")));
+            dialog.findChild<QLineEdit*>(QStringLiteral("user"))->setText(user);
+            dialog.findChild<QLineEdit*>(QStringLiteral("domain"))->setText(domain);
+            auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("password"));
+            password->setText(QStringLiteral("not-the-password"));
+            QTest::keyClick(password, Qt::Key_Return);
+        });
+        std::unique_ptr<ModalHandler> second;
+        // The second dialog opens once the first has gone.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (!first.done() || second) return;
+            second = std::make_unique<ModalHandler>("QDialog", [&](QWidget& dialog) {
+                ++asked;
+                if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("refused"))) said = label->text();
+                auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("password"));
+                kept = dialog.findChild<QLineEdit*>(QStringLiteral("user"))->text() == user &&
+                       dialog.findChild<QLineEdit*>(QStringLiteral("domain"))->text() == domain &&
+                       password->text().isEmpty() && dialog.focusWidget() == password;
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            });
+        });
+        watch.start(5);
+        tavrik::ui::testing::SeenErrorBox seen;
+        const auto box = tavrik::ui::testing::expect_error_box(seen);
+        preview(server->url("private"));
+        QCOMPARE(asked, 2);
+        QCOMPARE(said, refused);
+        QVERIFY(kept);
+        QVERIFY(seen.seen);
+        QCOMPARE(memo_text(*form), QStringLiteral("Memo1\n"));
+    }
+
+    // The refusal stands as the root's failure: the error box, no "[End]".
     void escape_in_the_dialog_ends_the_command_as_a_failed_open() {
         ModalHandler dialog("QDialog", [](QWidget& w) {
             QCOMPARE(w.objectName(), QStringLiteral("ShareLoginDialog"));
             QTest::keyClick(&w, Qt::Key_Escape);
         });
+        tavrik::ui::testing::SeenErrorBox seen;
+        const auto box = tavrik::ui::testing::expect_error_box(seen);
         preview(server->url("private"));
         QVERIFY(dialog.done());
-        QCOMPARE(memo_text(*form), QStringLiteral("Memo1\n[End]\n"));
+        QVERIFY(seen.seen);
+        QVERIFY(seen.text.startsWith(QString::fromStdString(server->url("private")) + ": "));
+        QCOMPARE(memo_text(*form), QStringLiteral("Memo1\n"));
         QVERIFY(form->Button4->isEnabled());
     }
 };

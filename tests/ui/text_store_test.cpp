@@ -150,4 +150,78 @@ TEST(TextStore, AnEditInTheMiddleOfManyLines) {
     EXPECT_EQ(store.text(), all);
 }
 
+// An edit whose ends fall inside a surrogate pair takes the whole
+// character, and its undo step says so; a text emptied that way still takes
+// appends.
+TEST(TextStore, EditsInsideACharacterTakeItWhole) {
+    struct Case {
+        const char* before;
+        TextStore::Pos from, to;
+        const char* after;
+        TextStore::Pos caret_after_undo;
+    };
+    for (const Case& c : {Case{"😀", 1, 2, "", 2}, Case{"a😀b", 2, 2, "ab", 3}, Case{"a😀b", 0, 2, "b", 3},
+                          Case{"😀😀", 1, 3, "", 4}, Case{"x😀", 2, 3, "x", 3}}) {
+        SCOPED_TRACE(c.before);
+        TextStore store;
+        store.append(c.before);
+        EXPECT_EQ(store.character_start(c.from) <= c.from && c.to <= store.character_end(c.to), true);
+        store.replace(c.from, c.to, "");
+        EXPECT_EQ(store.text(), c.after);
+        ASSERT_NO_FATAL_FAILURE(expect_same(store, utf16(c.after)));
+        store.append("line\n");
+        EXPECT_EQ(store.text(), std::string(c.after) + "line\n");
+        TextStore::Pos caret = -1;
+        ASSERT_TRUE(store.undo(caret));
+        EXPECT_EQ(store.text(), std::string(c.before) + "line\n");
+        EXPECT_EQ(caret, c.caret_after_undo);
+        ASSERT_TRUE(store.redo(caret));
+        EXPECT_EQ(store.text(), std::string(c.after) + "line\n");
+    }
+}
+
+// Pasting over the whole text, undoing the paste and typing again leaves a
+// copy that nothing reaches; the store gives such bytes back, so that its
+// buffers stay within a bound of what the text and the undo steps hold,
+// and every step still undoes and redoes after it did.
+TEST(TextStore, BytesNoStepReachesAreGivenBack) {
+    TextStore store;
+    std::string lines;
+    for (int i = 0; i < 40000; ++i)
+        lines += "/srv/tree/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt\n";
+    store.append(lines);
+    std::string model = lines;
+    const std::size_t held_at_start = store.buffer_bytes();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        const std::string pasted = "pasted " + std::to_string(cycle) + "\n" + store.text();
+        store.replace(0, store.size(), pasted);
+        TextStore::Pos caret = 0;
+        ASSERT_TRUE(store.undo(caret));
+        // Typing after the undo drops the paste for good.
+        store.replace(0, 0, "x", TextStore::Edit::kTyping);
+        store.close_undo_step();
+        model.insert(0, "x");
+        ASSERT_EQ(store.text(), model);
+        // Within 1.5 times what is reached (the text and a paste's worth of
+        // steps at most) and the floor below which nothing is copied.
+        EXPECT_LT(store.buffer_bytes(), 3 * held_at_start + (2u << 20)) << "cycle " << cycle;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_same(store, utf16(model)));
+    TextStore::Pos caret = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) ASSERT_TRUE(store.undo(caret));
+    EXPECT_FALSE(store.can_undo());
+    EXPECT_EQ(store.text(), lines);
+    for (int cycle = 0; cycle < 20; ++cycle) ASSERT_TRUE(store.redo(caret));
+    EXPECT_EQ(store.text(), model);
+
+    // With undo off every removed piece is dropped at once.
+    store.set_undo_enabled(false);
+    for (int cycle = 0; cycle < 10; ++cycle) store.replace(0, store.size(), store.text() + "y");
+    model += std::string(10, 'y');
+    EXPECT_EQ(store.text(), model);
+    EXPECT_LT(store.buffer_bytes(), 3 * held_at_start + (2u << 20));
+    store.append("[End]\n");
+    ASSERT_NO_FATAL_FAILURE(expect_same(store, utf16(model + "[End]\n")));
+}
+
 }  // namespace

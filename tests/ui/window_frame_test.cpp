@@ -104,8 +104,9 @@ private slots:
         QVERIFY(form->width() < 709);
     }
 
-    // Resized under the manager, the memo alone follows the window's right
-    // and bottom edges; at the stored outer size it stands at its stored place.
+    // Resized under the manager, the memo follows the window's right and
+    // bottom edges and the row of commands the memo's bottom edge; at the
+    // stored outer size they stand at their stored places.
     void memo_grows_with_the_window() {
         REQUIRE_X_SESSION();
         QTRY_COMPARE(outer(*form).size(), QSize(709, 312));
@@ -118,7 +119,9 @@ private slots:
         form->resize(client + QSize(60, 40));
         QTRY_COMPARE(form->size(), client + QSize(60, 40));
         QCOMPARE(form->Memo1->geometry(), QRect(312, 64, 445, 193));
-        for (qsizetype i = 0; i < others.size(); ++i) QCOMPARE(others[i]->geometry(), places[i]);
+        const QList<QWidget*> row = {form->Button4, form->Button3, form->BitBtn1};
+        for (qsizetype i = 0; i < others.size(); ++i)
+            QCOMPARE(others[i]->geometry(), places[i].translated(0, row.contains(others[i]) ? 40 : 0));
     }
 
     // Every control, the close button included, is on the screen.

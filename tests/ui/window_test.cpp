@@ -1,5 +1,6 @@
 // The main window as a whole: start-up, navigation into Edit1, "Reference",
-// tab order, the memo growing with the window and closing.
+// tab order, the memo and the row of commands following the window's size
+// and closing.
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,28 @@ class WindowTest : public QObject {
     std::unique_ptr<TForm1> form;
     std::string start_dir;
     QString root;  // the tree's real path, the process's current directory
+
+    // The window's own controls as the user sees them.
+    QList<QWidget*> controls() const {
+        QList<QWidget*> shown;
+        for (QWidget* widget : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (widget->isVisible()) shown << widget;
+        return shown;
+    }
+    // Neither the memo nor a button of the row under it shares a pixel with
+    // another control (one of no height or width has none). (The labels
+    // over the two edits reach a pixel or two into them in some fonts: they
+    // are the form's own places, and the edits draw over them.)
+    bool nothing_meets_the_memo_or_its_row() const {
+        bool apart = true;
+        for (const QWidget* moving : QList<QWidget*>{form->Memo1, form->Button4, form->Button3, form->BitBtn1})
+            for (const QWidget* other : controls())
+                if (other != moving && other->geometry().intersects(moving->geometry())) {
+                    qWarning("%s meets %s", qPrintable(moving->objectName()), qPrintable(other->objectName()));
+                    apart = false;
+                }
+        return apart;
+    }
 
     int row_of(const std::string& path) const {
         for (int row = 0; row < form->DirectoryListBox1->count(); ++row)
@@ -157,25 +180,55 @@ private slots:
         }
     }
 
-    // The memo follows the window's right and bottom edges; every other
-    // control stays where the form puts it, and back at the stored size the
-    // memo is at its stored place too.
-    void resizing_grows_the_memo_only() {
+    // The memo follows the window's right and bottom edges and the row of
+    // commands its bottom edge, down to where the memo has no height left;
+    // every other control stays where the form puts it. At no size does one
+    // control meet another, and back at the stored size all are in place.
+    void resizing_moves_the_memo_and_the_row_under_it_data() {
+        QTest::addColumn<QSize>("change");
+        QTest::addColumn<QRect>("memo");
+        QTest::addColumn<int>("row_moved");
+        QTest::newRow("larger") << QSize(300, 200) << QRect(312, 64, 685, 353) << 200;
+        QTest::newRow("smaller") << QSize(-100, -50) << QRect(312, 64, 285, 103) << -50;
+        QTest::newRow("lower than the memo") << QSize(0, -200) << QRect(312, 64, 385, 0) << -153;
+    }
+    void resizing_moves_the_memo_and_the_row_under_it() {
+        QFETCH(QSize, change);
+        QFETCH(QRect, memo);
+        QFETCH(int, row_moved);
         const QSize stored = form->size();
-        QList<QWidget*> others = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const QList<QWidget*> row = {form->Button4, form->Button3, form->BitBtn1};
+        QList<QWidget*> others = controls();
         others.removeAll(form->Memo1);
         QList<QRect> places;
         for (const QWidget* widget : others) places << widget->geometry();
         QCOMPARE(form->Memo1->geometry(), QRect(312, 64, 385, 153));
-        form->resize(stored + QSize(300, 200));
-        QTRY_COMPARE(form->size(), stored + QSize(300, 200));
-        QCOMPARE(form->Memo1->geometry(), QRect(312, 64, 685, 353));
-        for (qsizetype i = 0; i < others.size(); ++i) QCOMPARE(others[i]->geometry(), places[i]);
-        form->resize(stored - QSize(100, 50));
-        QTRY_COMPARE(form->Memo1->geometry(), QRect(312, 64, 285, 103));
+        QVERIFY(nothing_meets_the_memo_or_its_row());
+        form->resize(stored + change);
+        QTRY_COMPARE(form->size(), stored + change);
+        QCOMPARE(form->Memo1->geometry(), memo);
+        for (qsizetype i = 0; i < others.size(); ++i)
+            QCOMPARE(others[i]->geometry(), places[i].translated(0, row.contains(others[i]) ? row_moved : 0));
+        QVERIFY(nothing_meets_the_memo_or_its_row());
         form->resize(stored);
         QTRY_COMPARE(form->Memo1->geometry(), QRect(312, 64, 385, 153));
         for (qsizetype i = 0; i < others.size(); ++i) QCOMPARE(others[i]->geometry(), places[i]);
+    }
+
+    // Grown as a user grows it, the window's Preview is where it now
+    // stands: a click there reaches it, and the listing runs.
+    void preview_clicked_where_it_stands_in_a_larger_window() {
+        form->resize(1100, 700);
+        QTRY_COMPARE(form->size(), QSize(1100, 700));
+        for (const QWidget* button : QList<QWidget*>{form->Button4, form->Button3, form->BitBtn1})
+            QVERIFY(!button->geometry().intersects(form->Memo1->geometry()));
+        const QPoint centre = form->Button4->geometry().center();
+        QWidget* hit = form->childAt(centre);
+        QCOMPARE(hit, form->Button4);
+        const QString memo = tavrik::ui::testing::memo_text(*form);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(form.get(), centre));
+        QVERIFY(tavrik::ui::testing::wait_for_command_end(*form));
+        QCOMPARE(tavrik::ui::testing::memo_text(*form), memo + root + "/child\n[End]\n");
     }
 
     void close_button_closes_the_main_window() {
