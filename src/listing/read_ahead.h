@@ -54,8 +54,9 @@
 //
 // Memory: at most an entry budget of entries, and a budget of open
 // directories, are read ahead beyond the listings on the walk's path, and a
-// listing holds one slice of its directory's entries, so it is bounded by
-// depth, not by the size of the tree or the width of a directory.
+// listing holds one slice of its directory's entries (and, while more
+// follow, the next one read ahead), so it is bounded by depth, not by the
+// size of the tree or the width of a directory.
 #pragma once
 
 #include <sys/types.h>
