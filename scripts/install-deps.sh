@@ -18,6 +18,7 @@ test_packages=(
     libgtest-dev libgmock-dev clang-format-14
     findutils time attr xauth xvfb x11-utils openbox xdotool
     samba smbclient libsmbclient ntfs-3g fuse3 libfuse3-dev
+    samba-ad-dc samba-ad-provision krb5-user winbind iproute2
     mandoc desktop-file-utils appstream dpkg-dev file bash-completion zsh fish man-db lintian
     locales)
 bench_packages=(

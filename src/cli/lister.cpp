@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "cli/auth_file.h"
 #include "cli/cli_options.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
@@ -13,10 +14,12 @@
 #include "cli/stream_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
+#include "listing/quoted_controls.h"
 #include "runtime/current_directory.h"
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/io_result.h"
+#include "runtime/secret_guard.h"
 #include "runtime/text_file.h"
 #include "runtime/write_all.h"
 #include "smb/share_source.h"
@@ -45,21 +48,39 @@ std::vector<std::string> search_paths(const CliOptions& options) {
     return roots;
 }
 
+// The -A file's login, read once for every share, or nothing without -A.
+// A file others may read is worth a warning (the password is in the clear
+// there); one that is refused ends the command before anything is walked.
+std::optional<SmbLogin> auth_file_login(const CliOptions& options, int err_fd) {
+    if (!options.smb_auth_file || options.smb_no_pass) return std::nullopt;
+    keep_secrets_from_dumps();  // before the file's password is in memory
+    AuthFileRead read = read_auth_file(*options.smb_auth_file);
+    if (!read.login) throw Exception(*options.smb_auth_file + ": " + read.failure);
+    if (read.readable_by_others)
+        write_message(err_fd, "tavrik-list: warning: " + quoted_controls(*options.smb_auth_file) +
+                                  ": other users can read this file and its password (chmod 600 keeps it yours)\n");
+    return std::move(read.login);
+}
+
 // The login for each root that is a share's (none for the others), from
 // the options: any password is asked before the first walk starts, while
 // nothing else (the progress line) writes to the terminal.
-std::vector<std::optional<SmbAccess>> share_accesses(const CliOptions& options, const std::vector<std::string>& roots) {
+std::vector<std::optional<SmbAccess>> share_accesses(const CliOptions& options, const std::vector<std::string>& roots,
+                                                     int err_fd) {
     std::vector<std::optional<SmbAccess>> accesses;
+    std::optional<SmbLogin> file_login;
+    bool file_read = false;
     for (const std::string& root : roots) {
         const std::optional<SmbUrl> url = parse_smb_url(root);
         if (!url) {
             accesses.emplace_back();  // not a share's path, or one the walk names as such
             continue;
         }
-        int error = 0;
-        accesses.push_back(share_access(options, *url, error));
-        if (!accesses.back())
-            throw Exception(*options.smb_auth_file + ": " + in_out_error_message(chdir_error_code_from_errno(error)));
+        if (!file_read) {
+            file_login = auth_file_login(options, err_fd);
+            file_read = true;
+        }
+        accesses.push_back(share_access(options, *url, file_login));
     }
     return accesses;
 }
@@ -151,7 +172,9 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.stop = &stop_requested();
     walk.dot_names = options.dot_names;
     const std::vector<std::string> roots = search_paths(options);
-    const std::vector<std::optional<SmbAccess>> accesses = share_accesses(options, roots);
+    const std::vector<std::optional<SmbAccess>> accesses = share_accesses(options, roots, err_fd);
+    // A stop signal at the password prompt ends the command there.
+    end_if_signalled(nullptr);
     const ShareOf share_of = [&](std::size_t i) { return accesses[i] ? &*accesses[i] : nullptr; };
     if (options.output_file) return list_to_file(*options.output_file, roots, share_of, walk, counters, out_fd, err_fd);
 

@@ -6,7 +6,8 @@
 
 namespace tavrik::cli {
 
-// "tavrik-list: " and `message` with the period rule, and a newline.
+// "tavrik-list: " and `message` with the period rule, and a newline. In
+// each of these lines control characters are quoted (listing/quoted_controls.h).
 std::string error_line(std::string_view message);
 
 // A directory or entry that could not be read, as find names one:

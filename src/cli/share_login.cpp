@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "cli/auth_file.h"
 #include "cli/terminal_password.h"
+#include "runtime/secret_guard.h"
 #include "smb/smb_user.h"
 
 namespace tavrik::cli {
@@ -28,26 +28,26 @@ decltype(SmbAccess::ask) ask_once(SmbLogin as) {
                                                const std::atomic<bool>*) mutable -> std::optional<SmbLogin> {
         if (asked) return std::nullopt;
         asked = true;
+        keep_secrets_from_dumps();  // before the password is in memory
         std::optional<std::string> password = ask_password_on_terminal(prompt_for(as));
         if (!password) return std::nullopt;
         SmbLogin login = as;
         login.kind = SmbLogin::Kind::kUser;
         login.password = std::move(*password);
+        wipe_secret(*password);  // a short one stays in the moved-from string
         return login;
     };
 }
 
 }  // namespace
 
-std::optional<SmbAccess> share_access(const CliOptions& options, const SmbUrl& url, int& error) {
+SmbAccess share_access(const CliOptions& options, const SmbUrl& url, const std::optional<SmbLogin>& file_login) {
     SmbAccess access;
     if (options.smb_no_pass) return access;  // guest
-    if (options.smb_auth_file) {
-        std::optional<SmbLogin> login = read_auth_file(*options.smb_auth_file, error);
-        if (!login) return std::nullopt;
-        if (login->user.empty()) login->user = url.user;
-        if (login->domain.empty()) login->domain = url.domain;
-        access.login = std::move(*login);
+    if (file_login) {
+        access.login = *file_login;
+        if (access.login.user.empty()) access.login.user = url.user;
+        if (access.login.domain.empty()) access.login.domain = url.domain;
         return access;
     }
     SmbUser named{url.domain, url.user};
@@ -62,8 +62,12 @@ std::optional<SmbAccess> share_access(const CliOptions& options, const SmbUrl& u
         if (has_kerberos_ticket()) {
             access.login.kind = SmbLogin::Kind::kKerberos;
             if (has_terminal()) access.ask = ask_once(access.login);
-        } else if (std::optional<std::string> password = ask_password_on_terminal(prompt_for(access.login))) {
+            return access;
+        }
+        keep_secrets_from_dumps();  // before the password is in memory
+        if (std::optional<std::string> password = ask_password_on_terminal(prompt_for(access.login))) {
             access.login.password = std::move(*password);
+            wipe_secret(*password);  // a short one stays in the moved-from string
         }
         return access;
     }

@@ -12,12 +12,12 @@ namespace tavrik::cli {
 
 // The access for the share at `url`:
 //   -N: guest, nothing asked;
-//   -A FILE: the file's login (the URL's user and domain where it has none);
+//   -A FILE: `file_login`, the file's (the URL's user and domain where it
+//     has none);
 //   -U USER, or the URL's USER@: that user, with the user's Kerberos ticket
 //     where there is one, else the password asked on the terminal now;
 //   none: the ticket, else guest; refused, a password asked on the terminal
 //     for the login name (if there is a terminal).
-// Nothing, with `error` set to errno, when the file cannot be read.
-std::optional<SmbAccess> share_access(const CliOptions& options, const SmbUrl& url, int& error);
+SmbAccess share_access(const CliOptions& options, const SmbUrl& url, const std::optional<SmbLogin>& file_login);
 
 }  // namespace tavrik::cli

@@ -1,16 +1,23 @@
 #include "cli/terminal_password.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "cli/stop_signals.h"
 #include "runtime/write_all.h"
 
 namespace tavrik::cli {
 namespace {
+
+// Room for any password typed by hand; a longer one moves to a larger
+// buffer, and the old one is wiped first (a string growing by itself would
+// leave the bytes typed so far in the memory it gives back).
+constexpr std::size_t kPasswordRoom = 256;
 
 class Terminal {
 public:
@@ -25,6 +32,32 @@ public:
 private:
     int fd_;
 };
+
+void append_wiping(std::string& line, char c) {
+    if (line.size() == line.capacity()) {
+        std::string larger;
+        larger.reserve(line.capacity() * 2);
+        larger = line;
+        ::explicit_bzero(line.data(), line.size());
+        line.swap(larger);
+    }
+    line.push_back(c);
+}
+
+// Waits until the terminal has input or a stop signal came: true for input.
+// A signal cuts the wait short whether it lands on this thread (EINTR) or
+// another (the handler's wake descriptor).
+bool wait_for_input(int fd) {
+    const OutputStop stop = output_stop();
+    for (;;) {
+        if (stop_requested().load()) return false;
+        pollfd watched[] = {{fd, POLLIN, 0}, {stop.wake_fd, POLLIN, 0}};
+        const int ready = ::poll(watched, stop.wake_fd >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true;  // the read below reports it
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return !stop_requested().load();
+    }
+}
 
 }  // namespace
 
@@ -43,9 +76,15 @@ std::optional<std::string> ask_password_on_terminal(const std::string& prompt) {
     }
     static_cast<void>(write_all(terminal.fd(), prompt));
     std::string line;
+    line.reserve(kPasswordRoom);
     bool ended = false;
+    bool stopped = false;
+    char c = 0;
     for (;;) {
-        char c = 0;
+        if (!wait_for_input(terminal.fd())) {
+            stopped = true;
+            break;
+        }
         const ssize_t got = ::read(terminal.fd(), &c, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -53,10 +92,18 @@ std::optional<std::string> ask_password_on_terminal(const std::string& prompt) {
             break;
         }
         if (c == '\n') break;
-        line.push_back(c);
+        append_wiping(line, c);
     }
+    c = 0;
     if (has_modes) ::tcsetattr(terminal.fd(), TCSAFLUSH, &saved);
-    if (ended) return std::nullopt;
+    if (stopped) {
+        // The cursor leaves the prompt's line, as after Enter.
+        static_cast<void>(write_all(terminal.fd(), "\n"));
+    }
+    if (ended || stopped) {
+        ::explicit_bzero(line.data(), line.size());
+        return std::nullopt;
+    }
     return line;
 }
 

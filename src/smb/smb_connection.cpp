@@ -105,4 +105,37 @@ SmbListResult SmbConnection::list(const std::string& url, bool dot_names,
     return result;
 }
 
+SmbListResult SmbConnection::list_shares(const std::string& url, bool dot_names,
+                                         const std::function<void(const SmbEntry&)>& on_entry) {
+    SmbListResult result;
+    errno = 0;
+    SMBCFILE* host = library_.get_opendir(context_)(context_, url.c_str());
+    if (host == nullptr) {
+        result.open_error = errno != 0 ? errno : EIO;
+        return result;
+    }
+    // The share list carries no attributes and no file ids (readdirplus
+    // gives nothing for it): types and names alone.
+    const auto readdir = library_.get_readdir(context_);
+    for (;;) {
+        errno = 0;
+        const smbc_dirent* entry = readdir(context_, host);
+        if (entry == nullptr) {
+            result.read_error = errno;
+            break;
+        }
+        if (entry->smbc_type != SMBC_FILE_SHARE) continue;
+        const std::string_view name = entry->name;
+        if (name.empty()) continue;
+        const bool dot_name = name.starts_with('.');
+        if (dot_name && !dot_names) continue;
+        std::uint32_t word = faDirectory;
+        if (name.ends_with('$')) word |= faHidden | faSysFile;
+        if (dot_name) word |= faHidden;
+        on_entry(SmbEntry{name, word, true, 0});
+    }
+    library_.get_closedir(context_)(context_, host);
+    return result;
+}
+
 }  // namespace tavrik

@@ -52,6 +52,12 @@ public:
     // walk enters each folder once by it.
     SmbListResult list(const std::string& url, bool dot_names, const std::function<void(const SmbEntry&)>& on_entry);
 
+    // The disk shares of the host at `url` ("smb://HOST/"), each as a
+    // folder: Hidden and System for a name ending in "$", as Windows hides
+    // such shares; printers, IPC$ and the like never. Dot-names as in list().
+    SmbListResult list_shares(const std::string& url, bool dot_names,
+                              const std::function<void(const SmbEntry&)>& on_entry);
+
 private:
     static void give_login(_SMBCCTX* context, const char* server, const char* share, char* workgroup,
                            int workgroup_size, char* user, int user_size, char* password, int password_size);

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "runtime/secret_guard.h"
 #include "runtime/write_all.h"
 #include "smb/smb_connection.h"
 #include "smb/smb_library.h"
@@ -26,6 +28,10 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 class Requests {
 public:
+    // Read at once at most; the login fits, so it is read before the
+    // buffer ever grows (and would leave a copy in the memory it gave back).
+    static constexpr std::size_t kReadBytes = 16 * 1024;
+
     explicit Requests(int fd) : fd_(fd) {}
 
     // The next message, or nothing once the socket has closed (or broke).
@@ -39,11 +45,14 @@ public:
                 if (message->kind == Kind::kBroken) return std::nullopt;
                 return message;
             }
-            char chunk[16 * 1024];
-            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            // Straight into the buffer: no copy of the login (its password)
+            // is left behind in a chunk on the stack.
+            const std::size_t had = buffer_.size();
+            buffer_.resize(had + kReadBytes);
+            const ssize_t got = ::read(fd_, buffer_.data() + had, kReadBytes);
+            buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(got));
         }
     }
 
@@ -73,6 +82,9 @@ int fail(int fd, smb_wire::Fatal what, const std::string& detail) {
 
 int serve_smb_helper(int fd) {
     Requests requests(fd);
+    // Nothing of this process (the password, soon) may be read by another
+    // of the user's processes or left in a core dump.
+    keep_secrets_from_dumps();
     const std::optional<smb_wire::Message> first = requests.next();
     if (!first || first->kind != Kind::kLogin) return 1;
     std::optional<smb_wire::LoginMessage> login = smb_wire::read_login(first->body);
@@ -83,10 +95,13 @@ int serve_smb_helper(int fd) {
     if (library == nullptr) return fail(fd, smb_wire::Fatal::kNoLibrary, "");
     std::optional<SmbConnection> connection;
     try {
-        connection.emplace(*library, std::move(login->login), login->port);
+        connection.emplace(*library, login->login, login->port);
     } catch (const std::exception& error) {
         return fail(fd, smb_wire::Fatal::kNoContext, error.what());
     }
+    // The connection's copy is the one the library is answered from, at
+    // each connection it makes (a DFS referral, a reconnection).
+    wipe_secret(login->login.password);
 
     std::string out;
     while (const std::optional<smb_wire::Message> request = requests.next()) {
@@ -96,8 +111,7 @@ int serve_smb_helper(int fd) {
         const std::string_view path = fields.text();
         if (!fields.ok()) return 1;
         bool sent = true;
-        const std::string url = smb_client_url(login->host, login->share, path);
-        const SmbListResult result = connection->list(url, login->dot_names, [&](const SmbEntry& entry) {
+        const auto on_entry = [&](const SmbEntry& entry) {
             Frame(out, Kind::kEntry)
                 .u64(entry.id)
                 .u32(entry.word)
@@ -105,7 +119,18 @@ int serve_smb_helper(int fd) {
                 .text(entry.name)
                 .finish();
             if (out.size() >= kBatchBytes && sent) sent = send(fd, out);
-        });
+        };
+        // A walk of the host itself names the share as the path's first part.
+        std::string_view share = login->share;
+        std::string_view below = path;
+        if (share.empty()) {
+            const std::size_t slash = path.find('/');
+            share = path.substr(0, slash);
+            below = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        }
+        const std::string url = smb_client_url(login->host, std::string(share), below);
+        const SmbListResult result = share.empty() ? connection->list_shares(url, login->dot_names, on_entry)
+                                                   : connection->list(url, login->dot_names, on_entry);
         Frame(out, Kind::kEnd).u64(job).u64(result.id).i32(result.open_error).i32(result.read_error).finish();
         if (!sent || !send(fd, out)) return 1;
     }

@@ -29,6 +29,7 @@ const SmbLibrary* load() noexcept {
         resolve(handle, "smbc_setOptionUseCCache", l.set_use_ccache) &&
         resolve(handle, "smbc_setFunctionAuthDataWithContext", l.set_auth_function) &&
         resolve(handle, "smbc_getFunctionOpendir", l.get_opendir) &&
+        resolve(handle, "smbc_getFunctionReaddir", l.get_readdir) &&
         resolve(handle, "smbc_getFunctionReaddirPlus2", l.get_readdirplus2) &&
         resolve(handle, "smbc_getFunctionClosedir", l.get_closedir);
     if (!complete) {

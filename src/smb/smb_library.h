@@ -22,6 +22,7 @@ struct SmbLibrary {
     decltype(&::smbc_setOptionUseCCache) set_use_ccache;
     decltype(&::smbc_setFunctionAuthDataWithContext) set_auth_function;
     decltype(&::smbc_getFunctionOpendir) get_opendir;
+    decltype(&::smbc_getFunctionReaddir) get_readdir;  // a host's shares
     decltype(&::smbc_getFunctionReaddirPlus2) get_readdirplus2;
     decltype(&::smbc_getFunctionClosedir) get_closedir;
 };

@@ -1,5 +1,9 @@
 #include "smb/smb_login.h"
 
+#include "runtime/secret_guard.h"
+
+#include "runtime/secret_guard.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +12,7 @@
 
 namespace tavrik {
 
-SmbLogin::~SmbLogin() {
-    if (!password.empty()) ::explicit_bzero(password.data(), password.size());
-}
+SmbLogin::~SmbLogin() { wipe_secret(password); }
 
 bool has_kerberos_ticket() {
     if (const char* cache = std::getenv("KRB5CCNAME"); cache != nullptr && *cache != '\0') return true;

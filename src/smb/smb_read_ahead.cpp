@@ -54,6 +54,9 @@ constexpr int kStopPollMs = 50;
 // server gives none for by a number of its own, never met twice.
 constexpr std::uint64_t kServerFileId = 1;
 constexpr std::uint64_t kNoFileId = 2;
+// A walk of a host: each share's file ids apart from every other's (two
+// shares of one folder are two trees, as a Windows client sees them).
+constexpr std::uint64_t kFirstShareFileIds = 3;
 
 // The helper loads libsmbclient.so.0, which Debian ships in the package of
 // the same name.
@@ -376,7 +379,7 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     const SmbJobPtr job = helper.in_flight.front();
     helper.in_flight.pop_front();
     job->state = SmbJob::State::kDone;
-    job->id = id != 0 ? DirectoryId{kServerFileId, id} : DirectoryId{kNoFileId, ++next_unknown_id_};
+    job->id = id != 0 ? DirectoryId{file_ids_of(job->path), id} : DirectoryId{kNoFileId, ++next_unknown_id_};
     job->error = open_error;
     job->cut_short = read_error;
     if (job->cancelled) {
@@ -399,6 +402,12 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     // Its children have their paths: a chain of folders keeps one path
     // per folder waiting, not one per folder on the walk's path.
     std::string().swap(job->path);
+}
+
+std::uint64_t SmbReadAhead::file_ids_of(const std::string& path) {
+    if (!url_->share.empty()) return kServerFileId;
+    const std::string share = path.substr(0, path.find('/'));
+    return share_file_ids_.try_emplace(share, kFirstShareFileIds + share_file_ids_.size()).first->second;
 }
 
 void SmbReadAhead::helper_ended(Helper& helper) {

@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "listing/directory_source.h"
@@ -90,6 +91,8 @@ private:
     void read_from(Helper& helper);
     void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
     void helper_ended(Helper& helper);
+    // Whose file ids a folder's are: the share's, at `path` below the root.
+    std::uint64_t file_ids_of(const std::string& path);
     void let_go(std::vector<EntryRecord>& records) noexcept;
 
     const SmbAccess* const access_;
@@ -101,6 +104,8 @@ private:
     std::size_t entries_ahead_ = 0;
     std::uint64_t next_serial_ = 0;
     std::uint64_t next_unknown_id_ = 0;
+    // A host's walk: the shares met so far, each with its file ids' space.
+    std::unordered_map<std::string, std::uint64_t> share_file_ids_;
     // Why no helper can list, once one said so (smb_wire::Fatal), or 0.
     int fatal_ = 0;
 };

@@ -72,10 +72,10 @@ bool is_smb_path(std::string_view path) noexcept {
 std::optional<SmbUrl> parse_smb_url(std::string_view text) {
     if (!is_smb_path(text)) return std::nullopt;
     text.remove_prefix(kScheme.size());
+    // No "/" at all: the host itself, as with "smb://HOST/".
     const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
     std::string_view authority = text.substr(0, slash);
-    std::string_view rest = text.substr(slash + 1);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
 
     SmbUrl url;
     // The user part ends at the last "@": a user name may hold one.
@@ -113,7 +113,7 @@ std::optional<SmbUrl> parse_smb_url(std::string_view text) {
         }
     }
     url.path = std::move(path);
-    if (url.host.empty() || url.share.empty()) return std::nullopt;
+    if (url.host.empty()) return std::nullopt;
     return url;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/error_text.h"
+#include "listing/quoted_controls.h"
 #include "runtime/error_codes.h"
 #include "smb/smb_url.h"
 
@@ -45,7 +46,8 @@ std::optional<std::string> enter_start_folder(const std::string& folder) {
     if (is_smb_path(folder)) return std::nullopt;
     if (::chdir(folder.c_str()) == 0) return std::nullopt;
     const int err = errno;
-    return "tavrik: " + folder + ": " + error_box_text(in_out_error_message(chdir_error_code_from_errno(err))) + "\n";
+    return "tavrik: " + quoted_controls(folder) + ": " +
+           error_box_text(in_out_error_message(chdir_error_code_from_errno(err))) + "\n";
 }
 
 std::optional<std::string> start_search_path(const std::optional<std::string>& folder) {

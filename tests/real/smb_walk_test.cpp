@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,7 +53,9 @@ std::string failure_line(const std::string& path, int code) {
 // that its helpers inherit, so that any left behind can be found.
 class StreamedLister {
 public:
-    StreamedLister(const std::vector<std::string>& args, const std::string& scratch_dir, const std::string& mark)
+    // `uid`: the user it runs as (-1: as the test).
+    StreamedLister(const std::vector<std::string>& args, const std::string& scratch_dir, const std::string& mark,
+                   int uid = -1)
         : err_path_(scratch_dir + "/streamed.err") {
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
@@ -74,6 +77,8 @@ public:
             const int null_fd = ::open("/dev/null", O_RDONLY);
             ::dup2(null_fd, 0);
             ::setsid();  // no terminal to ask a password on
+            if (uid >= 0 && (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0))
+                ::_exit(122);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -92,6 +97,7 @@ public:
     StreamedLister& operator=(const StreamedLister&) = delete;
 
     bool started() const { return pid_ > 0 && out_fd_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     // Reads until `lines` whole lines have come, or to the end (lines = 0).
     std::string read_lines(std::size_t lines) {
@@ -166,9 +172,12 @@ protected:
         }
     }
 
+    // The user's own (0600), as a file with a password should be.
     std::string auth_file(const std::string& name, const std::string& password) {
-        return scratch_.file("client/" + name,
-                             std::string("username = ") + SambaServer::kUser + "\npassword = " + password + "\n");
+        const std::string path = scratch_.file(
+            "client/" + name, std::string("username = ") + SambaServer::kUser + "\npassword = " + password + "\n");
+        scratch_.chmod("client/" + name, 0600);
+        return path;
     }
 
     TempTree scratch_;
@@ -390,6 +399,148 @@ TEST_F(SmbWalk, EndingTheListerEndsEveryHelper) {
         // Killed helpers are reaped by whoever inherits them: give that a moment.
         for (int i = 0; i < 100 && !processes_marked(mark).empty(); ++i) ::usleep(50'000);
         EXPECT_EQ(processes_marked(mark), std::vector<int>{});
+    }
+}
+
+// Who owns a process's memory file: its user while it is dumpable, root
+// once it is not (PR_SET_DUMPABLE 0: no core dump, no reading of its
+// memory by the user's other processes).
+uid_t proc_owner(pid_t pid) {
+    struct stat st {};
+    return ::stat(("/proc/" + std::to_string(pid) + "/mem").c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A process that holds a password is kept from the user's other processes:
+// every helper, and the lister once it has read one (a guest's lister
+// stays as it was). Run as an ordinary user, for whom the difference shows.
+TEST_F(SmbWalk, ProcessesWithAPasswordAreNotDumpable) {
+    make_tree(40, 20);
+    constexpr uid_t kNobody = 65534;
+    const std::string auth = auth_file("nobody-reads", SambaServer::kPassword);
+    ASSERT_EQ(::chown(auth.c_str(), kNobody, kNobody), 0);
+    scratch_.chmod("", 0755);
+    scratch_.chmod("client", 0755);
+    struct Case {
+        const char* label;
+        std::vector<std::string> login;
+        std::string share;
+        uid_t lister_owner;
+    };
+    for (const Case& c : {Case{"guest", {"-N"}, "share", kNobody}, Case{"password", {"-A", auth}, "private", 0}}) {
+        SCOPED_TRACE(c.label);
+        const std::string mark = "TAVRIK_TEST_MARK=" + std::to_string(::getpid()) + "-smb-dump-" + c.label;
+        std::vector<std::string> args = c.login;
+        // Wide lines fill the pipe at once: the walk waits there, helpers running.
+        args.insert(args.end(), {"-a", "??????", "-f", "%-4000s/%s", server_.url(c.share)});
+        StreamedLister lister(args, scratch_.root(), mark, static_cast<int>(kNobody));
+        ASSERT_TRUE(lister.started());
+        ASSERT_FALSE(lister.read_lines(1).empty()) << lister.err();
+        EXPECT_EQ(proc_owner(lister.pid()), c.lister_owner);
+        std::size_t helpers = 0;
+        for (const int pid : processes_marked(mark)) {
+            if (pid == lister.pid()) continue;
+            ++helpers;
+            EXPECT_EQ(proc_owner(pid), 0u) << "helper " << pid << " is dumpable";
+        }
+        EXPECT_GT(helpers, 0u);
+        lister.signal(SIGTERM);
+        EXPECT_EQ(lister.wait(), 128 + SIGTERM);
+    }
+}
+
+// A host with more than one kind of share, in a network of its own on port
+// 445 (a DFS referral names no port): "share" and "private" (one folder,
+// two trees), "hidden$", the printer "lp" (never listed, nor IPC$), and the
+// DFS root "dfs" with a link to "share" and one to a server that cannot be
+// reached. Every run logs in as SambaServer::kUser, who may read them all.
+class SmbHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_.file("share/sub/a.txt");
+        scratch_.file("hidden/h.txt");
+        scratch_.file("dfs/plain.txt");
+        scratch_.link("dfs/link", "msdfs:127.0.0.1\\share");
+        // 127.0.0.9 is loopback too, where nothing listens: refused at once.
+        scratch_.link("dfs/dead", "msdfs:127.0.0.9\\gone");
+        // smbd follows a DFS link only below folders others may enter.
+        scratch_.chmod("", 0755);
+        const std::string root = scratch_.root();
+        SambaServer::Setup setup;
+        setup.private_network = true;
+        setup.extra_shares = "[hidden$]\n  path = " + root + "/hidden\n  guest ok = yes\n  force user = root\n" +
+                             "[lp]\n  path = " + root + "/hidden\n  printable = yes\n  guest ok = yes\n" +
+                             "[dfs]\n  path = " + root + "/dfs\n  guest ok = yes\n  force user = root\n" +
+                             "  msdfs root = yes\n";
+        const SambaServer::Start start = server_.start(root, setup);
+        if (!start.missing.empty()) TAVRIK_REAL_PART_MISSING(start.missing);
+        ASSERT_EQ(start.failure, "");
+        auth_ = scratch_.file("client/auth", std::string("username = ") + SambaServer::kUser +
+                                                 "\npassword = " + SambaServer::kPassword + "\n");
+        scratch_.chmod("client/auth", 0600);
+    }
+
+    ProgramResult lister(std::vector<std::string> args) const {
+        args.insert(args.begin(), {TAVRIK_LIST_PATH, "-A", auth_});
+        return server_.run_inside(args);
+    }
+
+    TempTree scratch_;
+    std::string auth_;
+    SambaServer server_;  // declared last: stopped before the folders go
+};
+
+// Each command line's lines (sorted: helpers read in any order, the lines
+// come in the walk's) and messages. A link that cannot be reached is named
+// as a folder that cannot be read, and the walk goes on.
+TEST_F(SmbHost, HostSharesAndDfsLinks) {
+    const std::string host = "smb://127.0.0.1";
+    const std::string dead = "tavrik-list: " + host + "/dfs/dead: ";
+    const std::vector<std::string> dfs = {"/dfs",          "/dfs/dead",           "/dfs/link",
+                                          "/dfs/link/sub", "/dfs/link/sub/a.txt", "/dfs/plain.txt"};
+    std::vector<std::string> tree = {"/private", "/private/sub", "/private/sub/a.txt",
+                                     "/share",   "/share/sub",   "/share/sub/a.txt"};
+    tree.insert(tree.end(), dfs.begin(), dfs.end());
+    // The default filter leaves System out: the $ share's own line goes, what
+    // is in it stays, as below any folder that does not match.
+    std::vector<std::string> by_default = tree;
+    by_default.push_back("/hidden$/h.txt");
+    std::vector<std::string> everything = by_default;
+    everything.push_back("/hidden$");
+    std::vector<std::string> in_dfs;
+    for (const std::string& line : dfs) {
+        if (line != "/dfs") in_dfs.push_back(line.substr(4));
+    }
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string root;                 // what the lines begin with
+        std::vector<std::string> lines;   // below the root
+        std::vector<std::string> errors;  // the start of each message
+    };
+    for (const Case& c : {
+             Case{"host root", {host + "/"}, host, by_default, {dead}},
+             Case{"host without a slash", {host}, host, by_default, {dead}},
+             Case{"System allowed", {"-a", "??????", host}, host, everything, {dead}},
+             Case{"System alone", {"-a", "??+???", host}, host, {"/hidden$"}, {dead}},
+             Case{"a $ share by name", {"-a", "??????", host + "/hidden$"}, host + "/hidden$", {"/h.txt"}, {}},
+             Case{"DFS root", {"-a", "??????", host + "/dfs"}, host + "/dfs", in_dfs, {dead}},
+             Case{"through a DFS link", {host + "/dfs/link"}, host + "/dfs/link", {"/sub", "/sub/a.txt"}, {}},
+         }) {
+        SCOPED_TRACE(c.label);
+        const ProgramResult run = lister(c.args);
+        EXPECT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.err;
+        std::vector<std::string> lines = split_lines(run.out);
+        for (std::string& line : lines) {
+            EXPECT_TRUE(line.starts_with(c.root)) << line;
+            line.erase(0, c.root.size());
+        }
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> expected = c.lines;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+        const std::vector<std::string> errors = split_lines(run.err);
+        ASSERT_EQ(errors.size(), c.errors.size()) << run.err;
+        for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_TRUE(errors[i].starts_with(c.errors[i])) << errors[i];
     }
 }
 

@@ -37,11 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"domain_user", "smb://CORP;bob@host:1/s", {"CORP", "bob", "host", 1, "s", ""}},
                       UrlCase{"at_in_user", "smb://bob@corp@host/s", {"", "bob@corp", "host", 0, "s", ""}},
                       UrlCase{"escapes", "smb://host/My%20Docs/a%2Fb/50%", {"", "", "host", 0, "My Docs", "a/b/50%"}},
-                      UrlCase{"empty_parts", "smb://host//s//a//", {"", "", "host", 0, "s", "a"}}),
+                      UrlCase{"empty_parts", "smb://host//s//a//", {"", "", "host", 0, "s", "a"}},
+                      // The host itself: its shares are the root's folders.
+                      UrlCase{"host", "smb://host", {"", "", "host", 0, "", ""}},
+                      UrlCase{"host_slash", "smb://bob@host:445/", {"", "bob", "host", 445, "", ""}},
+                      UrlCase{"host_slashes", "smb://host///", {"", "", "host", 0, "", ""}}),
     [](const auto& test) { return std::string(test.param.label); });
 
-TEST(SmbUrl, RefusesWhatIsNoShare) {
-    for (const char* text : {"/srv/share", "smb://", "smb://host", "smb://host/", "smb:///share", "smb://host:0/s",
+TEST(SmbUrl, RefusesWhatNamesNoHost) {
+    for (const char* text : {"/srv/share", "smb://", "smb:///share", "smb://host:0/s", "smb://host:0",
                              "smb://host:65536/s", "smb://host:x/s", "smb://bob@/s"})
         EXPECT_FALSE(parse_smb_url(text).has_value()) << text;
 }
@@ -49,6 +53,7 @@ TEST(SmbUrl, RefusesWhatIsNoShare) {
 // A name of the server's reaches it as it is, whatever bytes it holds.
 TEST(SmbUrl, ClientUrlEscapesEveryByteOfNames) {
     EXPECT_EQ(smb_client_url("127.0.0.1", "share", ""), "smb://127.0.0.1/share");
+    EXPECT_EQ(smb_client_url("127.0.0.1", "", ""), "smb://127.0.0.1/");
     EXPECT_EQ(smb_client_url("h", "s", "a b/100%;x@y/\xE9~-._"), "smb://h/s/a%20b/100%25%3Bx%40y/%E9~-._");
 }
 

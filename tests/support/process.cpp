@@ -137,7 +137,7 @@ bool local_port_open(int port) {
     return open;
 }
 
-Daemon::Daemon(const std::vector<std::string>& argv, const std::string& log_path) {
+Daemon::Daemon(const std::vector<std::string>& argv, const std::string& log_path, int death_signal) {
     std::vector<char*> args = argv_of(argv);
     const pid_t parent = ::getpid();
     pid_ = ::fork();
@@ -146,7 +146,7 @@ Daemon::Daemon(const std::vector<std::string>& argv, const std::string& log_path
         redirect(log_path.c_str(), log_path.c_str());
         if (::setsid() < 0) ::_exit(123);
         // Should the test process die without stopping it.
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(124);
+        if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0 || ::getppid() != parent) ::_exit(124);
         ::execv(args[0], args.data());
         ::_exit(121);
     }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,12 @@ bool local_port_open(int port);
 
 // A program started in a new session (so that signals it sends to its
 // process group reach no one else) with its output in `log_path`. It is
-// stopped by its pid when this object ends, and gets SIGTERM should the test
-// process die first.
+// stopped by its pid when this object ends, and gets `death_signal` should
+// the test process die first (SIGKILL for one that waits out SIGTERM, as
+// unshare does for its child).
 class Daemon {
 public:
-    Daemon(const std::vector<std::string>& argv, const std::string& log_path);
+    Daemon(const std::vector<std::string>& argv, const std::string& log_path, int death_signal = SIGTERM);
     ~Daemon();
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;

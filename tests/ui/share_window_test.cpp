@@ -1,6 +1,7 @@
 // The window on a share (a real smbd, support/samba_server.h): a Preview
-// of a guest share gives the lister's lines, and a share that refuses
-// guests asks for a login once per server, Escape ending the command.
+// of a guest share or of the host itself gives the lister's lines, and a
+// share that refuses guests asks for a login once per server, Escape ending
+// the command.
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -58,7 +59,9 @@ private slots:
     void initTestCase() {
         scratch = std::make_unique<TempTree>();
         server = std::make_unique<SambaServer>();
-        const SambaServer::Start start = server->start(scratch->root());
+        SambaServer::Setup setup;
+        setup.share_list = true;  // for the host itself
+        const SambaServer::Start start = server->start(scratch->root(), setup);
         if (!start.missing.empty()) TAVRIK_QT_REAL_PART_MISSING(QString::fromStdString(start.missing));
         QVERIFY2(start.failure.empty(), start.failure.c_str());
         scratch->file("share/docs/readme.txt", "x");
@@ -81,6 +84,25 @@ private slots:
         const QString expected = lister_lines({server->url()});
         QCOMPARE(expected.count('\n'), 3);
         preview(server->url());
+        QCOMPARE(memo_text(*form), "Memo1\n" + expected + "[End]\n");
+    }
+
+    // The host itself: its shares are the root's folders, each walked, IPC$
+    // never. A guest reads "share"; "private" refuses it, gets its line
+    // alone and is named in the error box once the listing is done.
+    void preview_of_the_host_lists_its_shares() {
+        const std::string host = server->url("");
+        const QString expected = lister_lines({"-N", host});
+        QVERIFY(expected.contains(QString::fromStdString(server->url("share/docs/readme.txt\n"))));
+        QVERIFY(expected.contains(QString::fromStdString(server->url("private\n"))));
+        QVERIFY(!expected.contains(QStringLiteral("IPC$")));
+        tavrik::ui::testing::SeenErrorBox seen;
+        {
+            const auto box = tavrik::ui::testing::expect_error_box(seen);
+            preview(host);
+        }
+        QVERIFY(seen.seen);
+        QVERIFY2(seen.text.contains(QString::fromStdString(server->url("private")) + ": "), qPrintable(seen.text));
         QCOMPARE(memo_text(*form), "Memo1\n" + expected + "[End]\n");
     }
 

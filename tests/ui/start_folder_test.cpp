@@ -105,10 +105,18 @@ private slots:
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("message");  // after "tavrik: FOLDER: "
-        QTest::newRow("missing") << "missing" << tavrik::testing::kJapaneseLocale << "ﾌｧｲﾙが見つかりません.";
-        QTest::newRow("a file") << "file.txt" << tavrik::testing::kJapaneseLocale << "不正なﾌｧｲﾙ名です.";
-        QTest::newRow("missing, English") << "missing" << tavrik::testing::kEnglishLocale << "File not found.";
-        QTest::newRow("a file, English") << "file.txt" << tavrik::testing::kEnglishLocale << "Path not found.";
+        QTest::addColumn<QString>("shown");    // the name as the message gives it
+        QTest::newRow("missing") << "missing" << tavrik::testing::kJapaneseLocale << "ﾌｧｲﾙが見つかりません."
+                                 << "missing";
+        QTest::newRow("a file") << "file.txt" << tavrik::testing::kJapaneseLocale << "不正なﾌｧｲﾙ名です."
+                                << "file.txt";
+        QTest::newRow("missing, English") << "missing" << tavrik::testing::kEnglishLocale << "File not found."
+                                          << "missing";
+        QTest::newRow("a file, English") << "file.txt" << tavrik::testing::kEnglishLocale << "Path not found."
+                                         << "file.txt";
+        // Terminal controls in the name are quoted: it must not steer the terminal.
+        QTest::newRow("controls") << "e\033]0;PWN\a\033[2J" << tavrik::testing::kEnglishLocale << "File not found."
+                                  << "e\\033]0;PWN\\a\\033[2J";
     }
     void a_folder_that_cannot_be_entered_is_named() {
         QFETCH(QString, relative);
@@ -120,7 +128,10 @@ private slots:
         const tavrik::testing::ScopedLocale switched(locale.toUtf8().constData());
         const std::optional<std::string> refused = tavrik::ui::enter_start_folder(folder);
         QVERIFY(refused);
-        QCOMPARE(QString::fromStdString(*refused), QString::fromStdString("tavrik: " + folder + ": ") + message + "\n");
+        QFETCH(QString, shown);
+        const std::string folder_shown = tree.path(shown.toStdString());
+        QCOMPARE(QString::fromStdString(*refused),
+                 QString::fromStdString("tavrik: " + folder_shown + ": ") + message + "\n");
         QCOMPARE(cwd(), start_dir);
     }
 
