@@ -1,6 +1,7 @@
 #include "cli/lister.h"
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <new>
 #include <optional>
@@ -12,6 +13,9 @@
 #include "cli/share_login.h"
 #include "cli/stop_signals.h"
 #include "cli/stream_sink.h"
+#include "listing/entry_line.h"
+#include "listing/field_lines.h"
+#include "listing/line_sink.h"
 #include "listing/listing_commands.h"
 #include "listing/path_rules.h"
 #include "listing/quoted_controls.h"
@@ -19,6 +23,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/exceptions.h"
 #include "runtime/io_result.h"
+#include "runtime/platform_text.h"
 #include "runtime/secret_guard.h"
 #include "runtime/text_file.h"
 #include "runtime/write_all.h"
@@ -97,11 +102,53 @@ void end_if_signalled(ProgressLine* progress) {
     end_by_signal(signal_number);
 }
 
+// What --fields, --csv and --json make of each entry; none without them,
+// so that the lines are the format's own.
+std::unique_ptr<FieldLines> field_lines(const CliOptions& options) {
+    if (options.fields.empty() && options.output == CliOptions::Output::Format) return nullptr;
+    const FieldLines::Style style = options.output == CliOptions::Output::Csv    ? FieldLines::Style::kCsv
+                                    : options.output == CliOptions::Output::Json ? FieldLines::Style::kJson
+                                                                                 : FieldLines::Style::kFormat;
+    // A listing file ends its lines in CR LF itself.
+    return std::make_unique<FieldLines>(style, options.format, options.fields, options.utc,
+                                        options.output_file.has_value());
+}
+
+// A share's source reads no status per entry: the fields that need one
+// are refused there before anything is walked, rather than given as zeros.
+void refuse_share_fields(const CliOptions& options, const std::vector<std::string>& roots) {
+    for (const std::string& root : roots) {
+        if (!is_smb_path(root)) continue;
+        for (const Field field : options.fields) {
+            const FieldCost cost = field_info(field).cost;
+            if (cost == FieldCost::kNone || cost == FieldCost::kWord) continue;
+            throw Exception(root + ": the field '" + std::string(field_info(field).name) +
+                            "' is not available for smb:// paths (depth, attr, attrs, path, rel and ext are)");
+        }
+    }
+}
+
+// --summary's line: entries listed, directories walked, bytes (where the
+// sizes are known), unreadable directories, and the seconds taken.
+std::string summary_line(const WalkCounters& counters, const FieldLines* lines,
+                         std::chrono::steady_clock::duration took) {
+    std::string text = platform_text("%s entries listed", std::to_string(counters.lines.load()));
+    text += ", " + platform_text("%s folders walked", std::to_string(counters.directories.load()));
+    if (lines != nullptr && lines->sums_sizes())
+        text += ", " + platform_text("%s bytes", std::to_string(lines->size_sum()));
+    text += ", " + platform_text("%s folders unreadable", std::to_string(counters.unreadable.load()));
+    const auto centiseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 10;
+    const std::string seconds = std::to_string(centiseconds / 100) + "." + (centiseconds % 100 < 10 ? "0" : "") +
+                                std::to_string(centiseconds % 100);
+    text += ", " + platform_text("%s s", seconds);
+    return "tavrik-list: " + text + "\n";
+}
+
 // "-o FILE", or "-o -" for standard output: the listing file's bytes. A
 // stop signal ends the walk at its next entry; the file is then closed after
 // the lines made, and the program exits with 128 + the signal's number.
 int list_to_file(const std::string& output, const std::vector<std::string>& roots, const ShareOf& share_of,
-                 WalkOptions& walk, WalkCounters& counters, int out_fd, int err_fd) {
+                 WalkOptions& walk, WalkCounters& counters, const std::string& header, int out_fd, int err_fd) {
     bool any_failure = false;
     ProgressLine progress(err_fd, counters);
     walk.on_read_failure = [&](const ReadFailure& failure) {
@@ -120,6 +167,7 @@ int list_to_file(const std::string& output, const std::vector<std::string>& root
             open_listing_file(file, output, {&stop_requested(), output_stop()});
         }
         try {
+            if (!header.empty()) FileSink(file).put_line(header);
             for (std::size_t i = 0; i < roots.size(); ++i) {
                 walk.source = share_source_for(roots[i], share_of(i));
                 walk_to_file(roots[i], walk, file);
@@ -150,6 +198,9 @@ int list_to_file(const std::string& output, const std::vector<std::string>& root
     return any_failure ? kExitError : kExitOk;
 }
 
+int list_roots(const CliOptions& options, WalkOptions& walk, WalkCounters& counters, const std::string& header,
+               int out_fd, int err_fd);
+
 int list(const CliOptions& options, int out_fd, int err_fd) {
     // An empty PATH is mostly an unset variable in a script: it would list
     // the whole disk ("/" is the empty path once cut), so it is refused
@@ -171,12 +222,28 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     walk.threads = options.threads;
     walk.stop = &stop_requested();
     walk.dot_names = options.dot_names;
+    const std::unique_ptr<FieldLines> lines = field_lines(options);
+    walk.line_maker = lines.get();
+    const EntrySelection selection(options.names, options.inames, options.excludes);
+    if (!selection.empty()) walk.selection = &selection;
+    walk.sort_by_name = options.sort_by_name;
+    const auto started = std::chrono::steady_clock::now();
+    const int status = list_roots(options, walk, counters, lines ? lines->header() : std::string(), out_fd, err_fd);
+    if (options.summary)
+        write_message(err_fd, summary_line(counters, lines.get(), std::chrono::steady_clock::now() - started));
+    return status;
+}
+
+int list_roots(const CliOptions& options, WalkOptions& walk, WalkCounters& counters, const std::string& header,
+               int out_fd, int err_fd) {
     const std::vector<std::string> roots = search_paths(options);
+    refuse_share_fields(options, roots);
     const std::vector<std::optional<SmbAccess>> accesses = share_accesses(options, roots, err_fd);
     // A stop signal at the password prompt ends the command there.
     end_if_signalled(nullptr);
     const ShareOf share_of = [&](std::size_t i) { return accesses[i] ? &*accesses[i] : nullptr; };
-    if (options.output_file) return list_to_file(*options.output_file, roots, share_of, walk, counters, out_fd, err_fd);
+    if (options.output_file)
+        return list_to_file(*options.output_file, roots, share_of, walk, counters, header, out_fd, err_fd);
 
     // A folder or entry that cannot be read is named on standard error and
     // the walk goes on; the status tells of it at the end.
@@ -187,6 +254,7 @@ int list(const CliOptions& options, int out_fd, int err_fd) {
     };
     StreamSink sink(out_fd, options.nul_terminated ? '\0' : '\n', output_stop());
     try {
+        if (!header.empty()) sink.put_line(header);
         for (std::size_t i = 0; i < roots.size(); ++i) {
             walk.source = share_source_for(roots[i], share_of(i));
             walk_tree(roots[i], walk, sink);

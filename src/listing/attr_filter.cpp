@@ -38,7 +38,8 @@ std::optional<FilterStates> parse_filter_states(std::string_view text) noexcept 
         switch (text[i]) {
             case '-': states[i] = FilterState::Unchecked; break;
             case '+': states[i] = FilterState::Checked; break;
-            case '?': states[i] = FilterState::Grayed; break;
+            case '?':
+            case '.': states[i] = FilterState::Grayed; break;  // "." is no wildcard of the shell
             default: return std::nullopt;
         }
     }

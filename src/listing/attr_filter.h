@@ -40,7 +40,8 @@ inline std::uint32_t decisive_bits(const AttrMasks& masks) noexcept { return ~ma
 // One click on a box: unchecked -> grayed -> checked -> unchecked.
 FilterState next_filter_state(FilterState state) noexcept;
 
-// Parses six characters, one a box: "-" unchecked, "+" checked, "?" grayed.
+// Parses six characters, one a box: "-" unchecked, "+" checked, "?" or "."
+// grayed.
 std::optional<FilterStates> parse_filter_states(std::string_view text) noexcept;
 
 // The six characters that parse_filter_states() reads back as `states`.

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "listing/entry_order.h"
 #include "runtime/attribute_word.h"
 #include "runtime/thread_directory.h"
 
@@ -93,6 +94,9 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         j.cut_short = stream.error();
     }
     j.outcome = DirectoryListing::Outcome::kEntered;
+    if (plan_.sort_by_name) sort_by_name(j.records);
+    // Filled beside the words, each by whoever computes its entry's.
+    if (plan_.details_per_entry) j.details.assign(j.records.size(), EntryDetails{});
     if (!first_slice) return !j.records.empty();
     if (j.records.empty()) return false;
     // The entries are looked up relative to the directory, and the
@@ -120,6 +124,9 @@ void DirectoryReader::compute_word(ReadJob& job, std::size_t index, bool slow, s
     record.word = attributes.word;
     record.error = attributes.error;
     record.link = attributes.link;
+    if (plan_.details_per_entry && record.error == 0)
+        record.error =
+            read_entry_details(dir.fd, record.entry.name.c_str(), record.link, plan_.details, job.details[index]);
 }
 
 }  // namespace tavrik

@@ -28,6 +28,14 @@
 //     local source gives device and inode; a source without them gives
 //     another identity that stays the same wherever the directory is met
 //     (a share's number and the hash of the path below it, say).
+//   - Details. When the walk asks for them (the lister's --fields: size,
+//     times, owner), a source that can fill them gives `details` in step
+//     with `records`, one for each, `known` set; a source that cannot
+//     leaves `details` empty, and the walk then offers the fields that need
+//     none alone (the caller refuses the others before the walk starts).
+//     Without the request nothing is read or kept beside the records. A
+//     share's source, say, may fill them from the folder listing it already
+//     reads (sizes, times), and leave `known` false for what it lacks.
 //   - Release. drop() says the walk will not walk below a listing (it was
 //     entered before), so none of its subtree need be read; release() ends
 //     a listing (after its last slice, or when the walk leaves early by an
@@ -47,6 +55,7 @@
 #include <vector>
 
 #include "runtime/directory_stream.h"
+#include "runtime/entry_details.h"
 
 namespace tavrik {
 
@@ -125,9 +134,10 @@ struct DirectoryListing {
     Outcome outcome = Outcome::kUnreadable;
     int error = 0;
     DirectoryId id;
-    std::vector<EntryRecord> records;  // the slice in hand
-    bool more = false;                 // another slice follows
-    int cut_short = 0;                 // errno of a read that failed part-way (on the last slice)
+    std::vector<EntryRecord> records;   // the slice in hand
+    std::vector<EntryDetails> details;  // in step with records when asked for (see Details); else empty
+    bool more = false;                  // another slice follows
+    int cut_short = 0;                  // errno of a read that failed part-way (on the last slice)
 };
 
 class DirectorySource {

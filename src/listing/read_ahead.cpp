@@ -206,6 +206,7 @@ void ReadAhead::Impl::release(DirectoryListing& listing) noexcept {
     // Freed by a worker where there are any: they allocated most of it.
     if (!listing.records.empty() && workers()) queue_.retire(std::move(listing.records));
     listing.records = {};
+    listing.details = {};
     listing.directory.reset();
 }
 
@@ -280,6 +281,8 @@ void ReadAhead::Impl::retire_job(ReadJobPtr job) noexcept {
 void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
     out.records = std::move(j.records);
     j.records = {};
+    out.details = std::move(j.details);
+    j.details = {};
     out.more = j.more;
     out.cut_short = j.more ? 0 : j.cut_short;
     j.slice_base += out.records.size();

@@ -156,6 +156,7 @@ struct ReadJob final : PendingDirectory {
     bool remote = false;                      // its file system may be remote (file_system_kind.h)
     std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words, children or slices need it
     std::vector<EntryRecord> records;         // the slice in hand
+    std::vector<EntryDetails> details;        // in step with records, when the plan asks for them
     bool more = false;                        // entries are left to read after this slice
     std::uint64_t slice_base = 0;             // entries of the directory before this slice
 

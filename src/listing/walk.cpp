@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "listing/directory_source.h"
+#include "listing/entry_line.h"
+#include "listing/entry_order.h"
 #include "listing/line_sink.h"
 #include "listing/read_ahead.h"
 #include "listing/walk_plan.h"
@@ -38,13 +40,23 @@ bool reached_without_links(std::string_view real, std::string_view root, bool do
     return true;
 }
 
+// The read-ahead's budget in entries: where details ride beside each record
+// (the lister's fields), fewer, so that it holds about as many bytes.
+std::size_t entries_ahead(const WalkOptions& options) noexcept {
+    const bool details = options.line_maker != nullptr && options.line_maker->needs().any_details();
+    // A record with its name: the budget's own reckoning (directory_source.h).
+    constexpr std::size_t kRecordBytes = 100;
+    if (!details) return WalkRules::kEntriesAhead;
+    return WalkRules::kEntriesAhead * kRecordBytes / (kRecordBytes + sizeof(EntryDetails));
+}
+
 // The rules that depend on a directory alone, not on the walk's order:
 // those every source applies, and the local read-ahead's own.
 class Rules final : public ReadRules {
 public:
     Rules(const std::string& root, const WalkOptions& options)
         : options_(options),
-          walk_{options.max_depth, options.dot_names, WalkRules::kEntriesAhead, options.stop},
+          walk_{options.max_depth, options.dot_names, entries_ahead(options), options.stop},
           root_real_(options.follow_links ? real_path(root) : std::nullopt) {}
 
     const WalkRules& walk() const noexcept { return walk_; }
@@ -52,6 +64,8 @@ public:
     bool descends(const EntryRecord& record, unsigned depth) const noexcept override {
         if ((record.word & faDirectory) == 0) return false;
         if (record.link && !options_.follow_links) return false;
+        // An excluded name is not read ahead (the walk checks the paths).
+        if (options_.selection != nullptr && options_.selection->excludes_name(record.entry.name.c_str())) return false;
         return walk_.lists_below(depth);
     }
 
@@ -78,7 +92,10 @@ private:
 std::unique_ptr<DirectorySource> make_source(const std::string& root, const WalkOptions& options, const Rules& rules,
                                              const std::string& walk_path) {
     if (options.source) return options.source(root, rules.walk(), options);
-    return std::make_unique<ReadAhead>(plan_walk(options.masks, options.threads), rules, rules.walk(), walk_path);
+    const FieldNeeds needs = options.line_maker != nullptr ? options.line_maker->needs() : FieldNeeds{};
+    WalkPlan plan = plan_walk(options.masks, options.threads, needs);
+    plan.sort_by_name = options.sort_by_name;
+    return std::make_unique<ReadAhead>(plan, rules, rules.walk(), walk_path);
 }
 
 // One directory on the walk's path: its listing, the next record of the
@@ -97,6 +114,7 @@ public:
           format_(options.format),
           rules_(root, options),
           path_(root),
+          root_size_(root.size()),
           source_owned_(make_source(root, options, rules_, path_)),
           source_(*source_owned_) {}
 
@@ -120,13 +138,18 @@ public:
                 leave();
                 continue;
             }
-            EntryRecord& record = listing.records[level.next++];
+            const std::size_t index = level.next++;
+            EntryRecord& record = listing.records[index];
+            if (options_.selection != nullptr && excluded(record)) {
+                record.child.reset();  // neither listed nor entered
+                continue;
+            }
             if (record.error != 0) {
                 // Its match cannot be decided: no line; a directory's
                 // subtree is still walked.
                 tell_entry(record);
             } else {
-                visit(record);
+                visit(record, listing.details.size() == listing.records.size() ? &listing.details[index] : nullptr);
             }
             if (record.child) {
                 const std::size_t parent_path_size = path_.size();
@@ -146,11 +169,16 @@ private:
         DirectoryListing& listing = level.listing;
         switch (listing.outcome) {
             case DirectoryListing::Outcome::kEntered:
-                if (entered_.insert(listing.id).second) return;
+                if (entered_.insert(listing.id).second) {
+                    if (options_.counters != nullptr) count_one(options_.counters->directories);
+                    if (options_.sort_by_name) take_sorted(source_, listing);
+                    return;
+                }
                 source_.drop(listing);
                 break;
             case DirectoryListing::Outcome::kNotEntered: break;
             case DirectoryListing::Outcome::kUnreadable:
+                if (options_.counters != nullptr) count_one(options_.counters->unreadable);
                 tell(ReadFailure::Kind::kDirectory, path_, listing.error);
                 break;
         }
@@ -164,11 +192,27 @@ private:
         levels_.pop_back();
     }
 
-    void visit(const EntryRecord& record) {
+    // Whether an exclude matches the entry's name or its path below the root.
+    bool excluded(const EntryRecord& record) {
+        const EntrySelection& selection = *options_.selection;
+        if (selection.excludes_name(record.entry.name.c_str())) return true;
+        if (!selection.any_path_excludes()) return false;
+        relative_path(EntryView{path_, record.entry.name, root_size_, depth(), record, nullptr}, relative_);
+        return selection.excludes_path(relative_.c_str());
+    }
+
+    // The depth of the deepest level's entries.
+    unsigned depth() const noexcept { return static_cast<unsigned>(levels_.size()); }
+
+    void visit(const EntryRecord& record, const EntryDetails* details) {
         rules_.walk().check_stop();
         if (options_.counters != nullptr) count_one(options_.counters->entries);
-        if (attr_matches(record.word, options_.masks)) {
-            format_.format_into(line_, path_, record.entry.name);
+        if (attr_matches(record.word, options_.masks) &&
+            (options_.selection == nullptr || options_.selection->lists(record.entry.name.c_str()))) {
+            if (options_.line_maker != nullptr)
+                options_.line_maker->make_line(
+                    line_, EntryView{path_, record.entry.name, root_size_, depth(), record, details});
+            else format_.format_into(line_, path_, record.entry.name);
             sink_.put_line(line_);
             if (options_.counters != nullptr) count_one(options_.counters->lines);
         }
@@ -200,6 +244,8 @@ private:
     // The directory of the deepest level (the root as given, then "/" and a
     // name per level): the walk's only copy of its path.
     std::string path_;
+    const std::size_t root_size_;
+    std::string relative_;  // scratch for the excludes' paths
     const std::unique_ptr<DirectorySource> source_owned_;
     DirectorySource& source_;
     std::deque<Level> levels_;  // no copy of the whole stack as it grows

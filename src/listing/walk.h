@@ -47,13 +47,17 @@
 
 namespace tavrik {
 
+class EntryLineMaker;
+class EntrySelection;
 class LineSink;
 
 // Counters that another thread may read while a walk runs (progress); the
 // walking thread is their only writer.
 struct WalkCounters {
-    std::atomic<std::uint64_t> entries{0};  // entries visited (dot names passed over excluded)
-    std::atomic<std::uint64_t> lines{0};    // lines handed to the sink
+    std::atomic<std::uint64_t> entries{0};      // entries visited (dot names passed over excluded)
+    std::atomic<std::uint64_t> lines{0};        // lines handed to the sink
+    std::atomic<std::uint64_t> directories{0};  // directories entered (the root included)
+    std::atomic<std::uint64_t> unreadable{0};   // directories that could not be listed
 };
 
 // A directory or entry the walk could not read.
@@ -100,6 +104,14 @@ struct WalkOptions {
     std::function<std::unique_ptr<DirectorySource>(const std::string& root, const WalkRules& rules,
                                                    const WalkOptions& options)>
         source;
+    // Makes each line in place of `format` (entry_line.h); none: the
+    // format's two arguments, and nothing kept beside the records.
+    EntryLineMaker* line_maker = nullptr;
+    // Which entries are listed and which directories entered; none: all.
+    const EntrySelection* selection = nullptr;
+    // Each directory's entries in byte order of their names: all its slices
+    // are taken before its first entry is visited.
+    bool sort_by_name = false;
 };
 
 // Walks the tree below `root` into `sink`.

@@ -20,10 +20,13 @@ unsigned usable_processors() noexcept {
     return processors == 0 ? 1 : processors;
 }
 
-WalkPlan plan_walk(const AttrMasks& masks, unsigned threads) noexcept {
+WalkPlan plan_walk(const AttrMasks& masks, unsigned threads, const FieldNeeds& needs) noexcept {
     WalkPlan plan;
-    // The Directory bit is always needed: it decides the descent.
-    plan.wanted = decisive_bits(masks) | faDirectory;
+    // The Directory bit is always needed: it decides the descent; a field
+    // that shows the word needs all of it.
+    plan.wanted = decisive_bits(masks) | faDirectory | (needs.exact_word ? faAnyFile : 0u);
+    plan.details_per_entry = needs.any_details();
+    plan.details = {needs.birth, needs.target};
     plan.status_per_entry = (plan.wanted & faReadOnly) != 0;
     plan.dos_attributes_per_entry = wants_dos_attributes(plan.wanted);
     if (threads > 0) {

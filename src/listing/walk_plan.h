@@ -37,6 +37,8 @@
 #include <cstdint>
 
 #include "listing/attr_filter.h"
+#include "listing/entry_fields.h"
+#include "runtime/entry_details.h"
 
 namespace tavrik {
 
@@ -46,10 +48,17 @@ struct WalkPlan {
     bool dos_attributes_per_entry = false;  // one getxattr for every entry
     unsigned workers = 0;                   // threads besides the walk's own, to start with
     bool adaptive = false;                  // more workers while calls are slow (see above)
+    // EntryDetails for every entry (a statx; a readlinkat for links when
+    // their text is wanted), only when the lister's fields ask for them.
+    bool details_per_entry = false;
+    DetailsWanted details;
+    // Each slice's entries in byte order of their names (--sort=name), so
+    // that directories are read ahead in the order the walk takes them.
+    bool sort_by_name = false;
 
     // System calls each entry costs on top of its directory's read.
     unsigned calls_per_entry() const noexcept {
-        return (status_per_entry ? 1u : 0u) + (dos_attributes_per_entry ? 1u : 0u);
+        return (status_per_entry ? 1u : 0u) + (dos_attributes_per_entry ? 1u : 0u) + (details_per_entry ? 1u : 0u);
     }
 };
 
@@ -61,8 +70,9 @@ inline constexpr unsigned kMaxWorkers = 8;
 // threads a walk may start).
 inline constexpr unsigned kMaxAdaptiveWorkers = 64;
 
-// The plan for `masks`, with `threads` threads in all (0: chosen as above).
-WalkPlan plan_walk(const AttrMasks& masks, unsigned threads) noexcept;
+// The plan for `masks`, with `threads` threads in all (0: chosen as above),
+// and what the fields of the lines need read per entry (none by default).
+WalkPlan plan_walk(const AttrMasks& masks, unsigned threads, const FieldNeeds& needs = {}) noexcept;
 
 // The processors this process may run on (at least 1).
 unsigned usable_processors() noexcept;

@@ -89,7 +89,7 @@ std::optional<Fault> parse_format(std::string_view format, std::span<const Forma
             ++pos;
             if (counter >= args.size()) return 0;
             const FormatArg& arg = args[counter++];
-            return arg.is_string() ? 0 : std::size_t{arg.value()};
+            return arg.is_string() ? 0 : std::size_t{arg.number()};
         }
         if (pos >= end || format[pos] < '0' || format[pos] > '9') return std::nullopt;
         constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -195,15 +195,18 @@ void append_text(std::string& out, std::string_view text, std::size_t width, boo
     append_padded(out, text, width, left);
 }
 
-void append_integer(std::string& out, const Directive& directive, std::uint32_t value) {
+// A 32-bit argument keeps its 32-bit meaning (%u of -1 is 4294967295), a
+// wide one is taken in 64 bits.
+void append_integer(std::string& out, const Directive& directive, const FormatArg& arg) {
     bool negative = false;
-    std::uint32_t magnitude = value;
-    if (directive.conversion == Conversion::Signed && static_cast<std::int32_t>(value) < 0) {
+    std::uint64_t magnitude = arg.is_wide() ? static_cast<std::uint64_t>(arg.wide_value()) : arg.value();
+    const bool below_zero = arg.is_wide() ? arg.wide_value() < 0 : static_cast<std::int32_t>(arg.value()) < 0;
+    if (directive.conversion == Conversion::Signed && below_zero) {
         negative = true;
-        magnitude = 0U - value;
+        magnitude = arg.is_wide() ? 0U - magnitude : std::uint64_t{0U - arg.value()};
     }
-    const std::uint32_t base = directive.conversion == Conversion::Hex ? 16U : 10U;
-    char digits[16];
+    const std::uint64_t base = directive.conversion == Conversion::Hex ? 16U : 10U;
+    char digits[24];
     std::size_t count = 0;
     do {
         digits[count++] = "0123456789ABCDEF"[magnitude % base];
@@ -220,7 +223,10 @@ void append_integer(std::string& out, const Directive& directive, std::uint32_t 
 }  // namespace
 
 std::string format(std::string_view format, std::initializer_list<FormatArg> args) {
-    const std::span<const FormatArg> arguments(args.begin(), args.size());
+    return tavrik::format(format, std::span<const FormatArg>(args.begin(), args.size()));
+}
+
+std::string format(std::string_view format, std::span<const FormatArg> arguments) {
     // Every directive is checked before any is applied: a wide one before a
     // bad one would otherwise pad up to 4 GiB only to be thrown away.
     const auto nothing = [](const auto&...) {};
@@ -235,15 +241,25 @@ std::string format(std::string_view format, std::initializer_list<FormatArg> arg
                 append_text(out, arg.text(), directive.width, directive.left, directive.has_precision,
                             directive.precision);
             } else {
-                append_integer(out, directive, arg.value());
+                append_integer(out, directive, arg);
             }
         });
     return out;
 }
 
-LineFormat::LineFormat(std::string format) : format_(std::move(format)) {
-    // Only the arguments' types matter to the parse, not their text.
-    const FormatArg line_args[] = {FormatArg(""), FormatArg("")};
+LineFormat::LineFormat(std::string format, std::vector<bool> more_are_strings) : format_(std::move(format)) {
+    // Only the arguments' types matter to the parse, not their text (nor,
+    // but for a "*", an integer's value).
+    std::vector<FormatArg> line_args = {FormatArg(""), FormatArg("")};
+    bool any_integer = false;
+    for (const bool is_string : more_are_strings) {
+        line_args.push_back(is_string ? FormatArg("") : FormatArg::wide(0));
+        any_integer = any_integer || !is_string;
+    }
+    if (any_integer && format_.find('*') != std::string::npos) {
+        parse_per_line_ = true;
+        return;
+    }
     const std::optional<Fault> fault = parse_format(
         format_, line_args,
         [&](std::size_t begin, std::size_t size) {
@@ -263,6 +279,9 @@ LineFormat::LineFormat(std::string format) : format_(std::move(format)) {
             Piece piece;
             piece.kind = Piece::Kind::Argument;
             piece.argument = directive.argument;
+            piece.integer = directive.conversion != Conversion::String;
+            piece.is_signed = directive.conversion == Conversion::Signed;
+            piece.hex = directive.conversion == Conversion::Hex;
             piece.width = directive.width;
             piece.left = directive.left;
             piece.has_precision = directive.has_precision;
@@ -304,6 +323,50 @@ void LineFormat::format_into(std::string& out, std::string_view directory, std::
             out.append(format_, piece.literal_begin, piece.literal_size);
         } else {
             append_text(out, piece.argument == 0 ? directory : name, piece.width, piece.left, piece.has_precision,
+                        piece.precision);
+        }
+    }
+}
+
+void LineFormat::format_into(std::string& out, std::span<const FormatArg> args) const {
+    if (parse_per_line_) {
+        out = tavrik::format(format_, args);
+        return;
+    }
+    if (!error_message_.empty()) throw EConvertError(error_message_);
+    // As above, sized once; an integer takes at most 20 digits and a sign.
+    constexpr std::size_t kIntegerBytes = 21;
+    std::size_t size = 0;
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Literal) {
+            size += piece.literal_size;
+        } else if (piece.integer) {
+            size += std::max(piece.width, std::max(piece.precision, kIntegerBytes));
+        } else {
+            const std::size_t text = args[piece.argument].text().size();
+            size += std::max(piece.width, piece.has_precision ? std::min(piece.precision, text) : text);
+        }
+    }
+    if (out.capacity() < size) {
+        out = std::string();
+        out.reserve(size);
+    }
+    out.clear();
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Literal) {
+            out.append(format_, piece.literal_begin, piece.literal_size);
+        } else if (piece.integer) {
+            Directive directive;
+            directive.conversion = piece.hex         ? Conversion::Hex
+                                   : piece.is_signed ? Conversion::Signed
+                                                     : Conversion::Unsigned;
+            directive.width = piece.width;
+            directive.left = piece.left;
+            directive.has_precision = piece.has_precision;
+            directive.precision = piece.precision;
+            append_integer(out, directive, args[piece.argument]);
+        } else {
+            append_text(out, args[piece.argument].text(), piece.width, piece.left, piece.has_precision,
                         piece.precision);
         }
     }

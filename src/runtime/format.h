@@ -25,15 +25,24 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrik {
 
-// One argument of the formatter: an 8-bit string or a 32-bit integer.
+// One argument of the formatter: an 8-bit string or an integer, of 32 bits
+// or (wide()) of 64: a file's size or time does not fit in 32.
 class FormatArg {
 public:
+    static FormatArg wide(std::int64_t value) noexcept {
+        FormatArg arg(0);
+        arg.wide_ = true;
+        arg.wide_value_ = value;
+        return arg;
+    }
+
     FormatArg(std::string_view text) : is_string_(true), text_(text) {}   // NOLINT(google-explicit-constructor)
     FormatArg(const char* text) : is_string_(true), text_(text) {}        // NOLINT(google-explicit-constructor)
     FormatArg(std::uint32_t value) : is_string_(false), value_(value) {}  // NOLINT(google-explicit-constructor)
@@ -42,24 +51,45 @@ public:
     bool is_string() const noexcept { return is_string_; }
     std::string_view text() const noexcept { return text_; }
     std::uint32_t value() const noexcept { return value_; }
+    bool is_wide() const noexcept { return wide_; }
+    std::int64_t wide_value() const noexcept { return wide_value_; }
+    // As the number of a "*": a wide value saturates at 32 bits (a negative
+    // one counts as the largest, as -1 does in 32).
+    std::uint32_t number() const noexcept {
+        if (!wide_) return value_;
+        return static_cast<std::uint64_t>(wide_value_) > 0xFFFFFFFFu ? 0xFFFFFFFFu
+                                                                     : static_cast<std::uint32_t>(wide_value_);
+    }
 
 private:
     bool is_string_;
+    bool wide_ = false;
     std::string_view text_{};
     std::uint32_t value_ = 0;
+    std::int64_t wide_value_ = 0;
 };
 
 // Formats `format` with `args`; throws EConvertError for a directive that
 // does not fit.
 std::string format(std::string_view format, std::initializer_list<FormatArg> args);
 
+// The same with the arguments in a span.
+std::string format(std::string_view format, std::span<const FormatArg> args);
+
 // A format string prepared once for the walk's two string arguments
-// (directory, name). Preparing never fails: a format string that does not fit
+// (directory, name), and optionally more of given kinds after them (the
+// lister's fields). Preparing never fails: a format string that does not fit
 // raises its EConvertError from every call of format_into, so the error
 // appears at the first line made and never before.
 class LineFormat {
 public:
-    explicit LineFormat(std::string format);
+    // The kinds of the arguments after the name: true a string, false an
+    // integer (wide).
+    explicit LineFormat(std::string format, std::vector<bool> more_are_strings = {});
+
+    // Replaces `out` with the line for `args`: the directory, the name and
+    // one argument of each kind given to the constructor, in order.
+    void format_into(std::string& out, std::span<const FormatArg> args) const;
 
     // Replaces `out` with the line for (directory, name). Storage is taken
     // once, for the line's exact size, unless `out` already has room.
@@ -77,7 +107,9 @@ private:
     struct Piece {
         enum class Kind { Literal, Argument } kind = Kind::Literal;
         std::size_t literal_begin = 0, literal_size = 0;  // into format_
-        std::size_t argument = 0;                         // 0 directory, 1 name
+        std::size_t argument = 0;                         // 0 directory, 1 name, then the others
+        bool integer = false;                             // an integer's letter
+        bool is_signed = false, hex = false;
         std::size_t width = 0;
         bool left = false;
         bool has_precision = false;
@@ -87,6 +119,9 @@ private:
     std::string format_;
     std::vector<Piece> pieces_;
     std::string error_message_;  // the EConvertError's message; empty when the format fits
+    // A "*" may take an integer argument, whose value differs per line: such
+    // a format is parsed again for each line.
+    bool parse_per_line_ = false;
 };
 
 }  // namespace tavrik

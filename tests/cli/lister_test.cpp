@@ -171,7 +171,7 @@ TEST_F(Lister, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: tavrik-list"), std::string::npos);
     EXPECT_NE(help.out.find("(default \"%s/%s\":"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("(default ??--??)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(default '??--??')"), std::string::npos) << help.out;
     const RunResult version = run_lister(tree, {"--version"}, "/");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tavrik-list ", 0), 0u);
@@ -192,26 +192,26 @@ constexpr const char* kPasswordRefused =
 // One line saying what is wrong, one pointing to the help.
 TEST_F(Lister, UsageErrors) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"-a", "??--?"}, "STATES must be six of '-', '+' and '?', not '??--?'"},
-        {{"-a", "??--?x"}, "STATES must be six of '-', '+' and '?', not '??--?x'"},
+        {{"-a", "??--?"}, "-a: STATES must be six of '-', '+' and '?' (or '.'), not '??--?'"},
+        {{"-a", "??--?x"}, "-a: STATES must be six of '-', '+' and '?' (or '.'), not '??--?x'"},
         {{"-f"}, "option -f needs a value"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"-q"}, "unknown option -q"},
-        {{"-d", "0"}, "N must be a whole number from 1, not '0'"},
-        {{"-d", "x"}, "N must be a whole number from 1, not 'x'"},
-        {{"-d", "-1"}, "N must be a whole number from 1, not '-1'"},
-        {{"--max-depth=1x"}, "N must be a whole number from 1, not '1x'"},
+        {{"-d", "0"}, "-d: N must be a whole number from 1, not '0'"},
+        {{"-d", "x"}, "-d: N must be a whole number from 1, not 'x'"},
+        {{"-d", "-1"}, "-d: N must be a whole number from 1, not '-1'"},
+        {{"--max-depth=1x"}, "--max-depth: N must be a whole number from 1, not '1x'"},
         {{"--max-depth"}, "option --max-depth needs a value"},
         {{"-d"}, "option -d needs a value"},
-        {{"-j", "0"}, "N must be a whole number from 1, not '0'"},
-        {{"-j", "two"}, "N must be a whole number from 1, not 'two'"},
+        {{"-j", "0"}, "-j: N must be a whole number from 1, not '0'"},
+        {{"-j", "two"}, "-j: N must be a whole number from 1, not 'two'"},
         {{"--threads"}, "option --threads needs a value"},
-        {{"--threads=-3"}, "N must be a whole number from 1, not '-3'"},
+        {{"--threads=-3"}, "--threads: N must be a whole number from 1, not '-3'"},
         {{"-A"}, "option -A needs a value"},
         {{"--user"}, "option --user needs a value"},
         // smbclient's USER%PASSWORD: a command line is readable by anyone.
-        {{"-U", "bob%secret"}, kPasswordRefused},
-        {{"--user=CORP\\bob%secret"}, kPasswordRefused}};
+        {{"-U", "bob%secret"}, std::string("-U: ") + kPasswordRefused},
+        {{"--user=CORP\\bob%secret"}, std::string("--user: ") + kPasswordRefused}};
     for (const auto& [args, error] : cases) {
         const RunResult r = run_lister(tree, args, "/");
         EXPECT_EQ(r.status, 2) << args[0];
@@ -278,14 +278,19 @@ TEST_F(Lister, CommandLines) {
          ""},
         {"empty PATH", {""}, 1, {}, '\n', empty_path},
         {"empty PATH after another", {"@", ""}, 1, {}, '\n', empty_path},
-        {"-j 65", {"-j", "65", "@"}, 2, {}, '\n', "tavrik-list: N must be at most 64, not '65'" + usage},
+        {"-j 65", {"-j", "65", "@"}, 2, {}, '\n', "tavrik-list: -j: N must be at most 64, not '65'" + usage},
         {"-j999999999",
          {"-j999999999", "@"},
          2,
          {},
          '\n',
-         "tavrik-list: N must be at most 64, not '999999999'" + usage},
-        {"--threads=100", {"--threads=100", "@"}, 2, {}, '\n', "tavrik-list: N must be at most 64, not '100'" + usage},
+         "tavrik-list: -j: N must be at most 64, not '999999999'" + usage},
+        {"--threads=100",
+         {"--threads=100", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: --threads: N must be at most 64, not '100'" + usage},
         {"unknown in a word", {"-0Pq", "@"}, 2, {}, '\n', "tavrik-list: unknown option -q" + usage},
         {"value missing at the end of a word", {"-0Pd"}, 2, {}, '\n', "tavrik-list: option -d needs a value" + usage},
         {"a flag given a value",
@@ -299,7 +304,38 @@ TEST_F(Lister, CommandLines) {
          2,
          {},
          '\n',
-         "tavrik-list: N must be a whole number from 1, not '1x'" + usage},
+         "tavrik-list: -d: N must be a whole number from 1, not '1x'" + usage},
+        // Long options cut short, as getopt_long takes them.
+        {"a prefix", {"--dot", "--max=1", "@"}, 0, {"@/.dot.txt", "@/.hid", "@/a.txt", "@/sub", "@/to-hid"}, '\n', ""},
+        {"an ambiguous prefix",
+         {"--no", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: option --no is ambiguous: --no-follow, --no-pass" + usage},
+        {"a prefix's value named in full",
+         {"--thr=65", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: --threads: N must be at most 64, not '65'" + usage},
+        // "." is "either" too, and no shell wildcard.
+        {"dots for either", {"-a", "...-.+", "@"}, 0, {"@/a.txt", "@/sub/b.txt", "@/to-hid/c.txt"}, '\n', ""},
+        // Options that exclude each other.
+        {"-0 with -o",
+         {"-0", "-o", "@/../out", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: -0 and -o cannot be used together" + usage},
+        {"-U with -N", {"-U", "u", "-N", "@"}, 2, {}, '\n', "tavrik-list: -U and -N cannot be used together" + usage},
+        {"-A with -N", {"-A", "f", "-N", "@"}, 2, {}, '\n', "tavrik-list: -A and -N cannot be used together" + usage},
+        {"-U with -A",
+         {"-U", "u", "-A", "f", "@"},
+         2,
+         {},
+         '\n',
+         "tavrik-list: -U and -A cannot be used together" + usage},
     };
     const auto in_data = [&](std::string text) {
         if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, data);

@@ -222,6 +222,27 @@ TEST_F(SmbWalk, HelpersGiveTheBytesOfOneConnection) {
     EXPECT_EQ(got.size(), 60u * 9u + 1u);
 }
 
+// Sorted, with the fields a share's listing gives: the same bytes as the
+// folder on the server's disk, for one helper and for many.
+TEST_F(SmbWalk, SortedFieldsAreThoseOfTheFolderOnDisk) {
+    make_tree(40, 6);
+    const std::vector<std::string> args = {"-a", "??????",          "--sort=name", "--fields", "depth,rel,ext",
+                                           "-f", "%2:d %3:s [%4:s]"};
+    const auto with_root = [&](std::vector<std::string> more, const std::string& root) {
+        more.insert(more.begin(), args.begin(), args.end());
+        more.push_back(root);
+        return run_lister(more, scratch_.root());
+    };
+    const ProgramResult local = with_root({}, server_.folder());
+    const ProgramResult one = with_root({"-j", "1"}, server_.url());
+    const ProgramResult many = with_root({"-j", "8"}, server_.url());
+    ASSERT_EQ(local.status, 0) << local.err;
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, local.out);
+    EXPECT_EQ(many.out, local.out);
+    EXPECT_EQ(split_lines(local.out).size(), 40u * 7u + 1u);
+}
+
 // --dot-names over a share: a dot-folder and what is below it are listed
 // and walked, each dot-name Hidden though this server does not hide dot
 // files, "." and ".." never; without it they are passed over. The same
