@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "listing/call_pacer.h"
 #include "listing/directory_reader.h"
 #include "listing/open_directories.h"
 #include "listing/read_job.h"
 #include "listing/work_queue.h"
+#include "listing/worker_growth.h"
 #include "listing/worker_pool.h"
 #include "runtime/attribute_word.h"
 #include "runtime/thread_directory.h"
@@ -84,6 +84,8 @@ public:
           queue_(descriptors_, walk_rules.entries_ahead),
           reader_(plan, rules, walk_rules, walk_path),
           spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
+          unqueued_(queue_),
+          growth_(pool_, queue_, plan.adaptive),
           pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
         scratch = &walk_scratch_;
         // The walk's thread looks entries up from a current directory of
@@ -117,18 +119,10 @@ private:
     bool workers() const noexcept { return pool_.size() > 0; }
     // One more worker, unless stopping or at the limit. Any thread.
     void add_worker() noexcept { pool_.add(); }
-    // How long a unit of `calls` calls took: slow units make the walk's
-    // calls slow, and while they are, a worker more where work waits.
-    // Only calls on a file system that may be remote count: on a local disk
-    // a call that took long waited for a processor (a loaded machine), and
-    // more workers would only queue for processors too.
-    void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept;
-    bool slow() const noexcept { return pacer_.slow(); }
-    // The walk's thread: queues the children of directories the walk read
-    // itself before there were workers; and keeps that list to those still
-    // waiting.
-    void queue_unqueued();
-    void keep_unqueued(std::vector<ReadJobPtr>& children);
+    void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
+        growth_.note_calls(took, calls, remote);
+    }
+    bool slow() const noexcept { return growth_.slow(); }
     void run_worker();
     // False when the worker met a limit of the process and leaves.
     bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
@@ -178,60 +172,11 @@ private:
     WorkQueue queue_;
     DirectoryReader reader_;
     const std::chrono::nanoseconds spin_;
-    // The walk's thread only: child jobs it made while there were no
-    // workers, not queued; queued should workers come. Those the walk has
-    // taken or let go of are pruned as the list grows.
-    std::vector<ReadJobPtr> unqueued_;
+    UnqueuedReads unqueued_;                 // should workers come
     std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
-    std::size_t unqueued_pruned_ = 0;        // its size after the last pruning
-    CallPacer pacer_;
-    std::atomic<bool> growing_{false};  // a thread is adding workers
-    WorkerPool pool_;                   // last: its destructor joins the workers, which use all above
+    WorkerGrowth growth_;
+    WorkerPool pool_;  // last: its destructor joins the workers, which use all above
 };
-
-void ReadAhead::Impl::note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
-    if (!remote) return;
-    if (pacer_.note(took, calls) != CallPacer::Verdict::kSlow || !plan_.adaptive) return;
-    // While work waits for a worker, each slow verdict doubles the workers
-    // (the first makes one): the calls in flight reach what the file
-    // system's latency needs in a few verdicts rather than one per worker.
-    // One thread grows the pool at a time.
-    if (growing_.exchange(true, std::memory_order_acquire)) return;
-    try {
-        if (!workers() || queue_.waiting_for_workers()) {
-            const unsigned more = std::max(1u, pool_.size());
-            for (unsigned i = 0; i < more && pool_.add(); ++i) {
-            }
-        }
-    } catch (const std::exception&) {
-        // No more workers: the walk goes on with those it has.
-    }
-    growing_.store(false, std::memory_order_release);
-}
-
-// Whether nobody has read the unqueued job and some listing still holds it.
-bool still_waiting(const ReadJobPtr& job) noexcept {
-    return job.use_count() > 1 && job->phase.load(std::memory_order_relaxed) == ReadJob::kPending;
-}
-
-void ReadAhead::Impl::queue_unqueued() {
-    std::erase_if(unqueued_, [](const ReadJobPtr& job) { return !still_waiting(job); });
-    queue_.add_reads(unqueued_);
-    unqueued_ = {};
-    unqueued_pruned_ = 0;
-}
-
-void ReadAhead::Impl::keep_unqueued(std::vector<ReadJobPtr>& children) {
-    try {
-        unqueued_.insert(unqueued_.end(), children.begin(), children.end());
-    } catch (const std::bad_alloc&) {
-        return;  // never read ahead: the walk reads them itself
-    }
-    if (unqueued_.size() >= 2 * unqueued_pruned_ + DirectoryReader::kSliceEntries) {
-        std::erase_if(unqueued_, [](const ReadJobPtr& job) { return !still_waiting(job); });
-        unqueued_pruned_ = unqueued_.size();
-    }
-}
 
 // ---- the walk's side
 
@@ -271,7 +216,7 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
     if (!j.is_root()) j.scope->parent->settled.store(true, std::memory_order_relaxed);
     // Workers came after the walk had read directories itself: what it read
     // is read ahead from now on.
-    if (!unqueued_.empty() && workers()) queue_unqueued();
+    if (!unqueued_.empty() && workers()) unqueued_.queue();
     if (j.claim(ReadJob::kPending)) {
         queue_.resume_starved();
         read(job, nullptr, true);
@@ -586,7 +531,7 @@ void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool a
             if (workers()) {
                 queue_.add_reads(children);
             } else if (plan_.adaptive) {
-                keep_unqueued(children);  // should workers come
+                unqueued_.keep(children);  // should workers come
             }
         } else {
             try {

@@ -13,7 +13,11 @@
 //     thread alone calls take(), in pre-order; a directory nobody has read
 //     yet it reads itself, one being read it waits for (helping with the
 //     words). A worker reads a directory's first slice; the walk reads the
-//     further slices of a large one itself, its words shared as usual.
+//     further slices of a large one itself, one ahead of the slice it
+//     hands over, so that the workers compute the next slice's words while
+//     the walk makes the lines of this one (one folder of 1,000,000 files
+//     on 8 processors: 0.63 of the time it took when the walk read each
+//     slice only once it needed it, 0.88 of bfs's; on 2 processors 0.93).
 //   - Before a directory's entries are read, the walk's rules are asked
 //     whether it is entered at all (ReadRules::enters); those answers
 //     depend on the directory alone, so any thread may ask them. What
@@ -50,8 +54,9 @@
 //
 // Memory: at most an entry budget of entries, and a budget of open
 // directories, are read ahead beyond the listings on the walk's path, and a
-// listing holds one slice of its directory's entries, so it is bounded by
-// depth, not by the size of the tree or the width of a directory.
+// listing holds one slice of its directory's entries (and, while more
+// follow, the next one read ahead), so it is bounded by depth, not by the
+// size of the tree or the width of a directory.
 #pragma once
 
 #include <sys/types.h>

@@ -727,7 +727,9 @@ TEST_P(ListerStopSignal, FileEndsAfterAWholeLineAndTheStatusIsTheSignals) {
     std::string last = listing.substr(listing.size() - line_size, kWidth);
     last.erase(last.find_last_not_of(' ') + 1);
     struct stat entry {};
-    EXPECT_EQ(last.rfind(data + "/", 0), 0u) << last;
+    // A root entry's line is the root itself ("%-2000s" shows the entry's
+    // directory): the stop may come while the walk opens that entry.
+    EXPECT_TRUE(last == data || last.rfind(data + "/", 0) == 0) << last;
     EXPECT_EQ(::lstat(last.c_str(), &entry), 0) << "not a path of the tree: " << last;
 }
 
