@@ -17,7 +17,7 @@ void write_output(int fd, std::string_view bytes, const OutputStop& stop) {
 }
 
 StreamSink::StreamSink(int fd, char terminator, const OutputStop& stop) : fd_(fd), terminator_(terminator) {
-    if (stop.given() && may_wait_for_reader(fd)) stop_ = stop;
+    if (stop.given() && stream_may_wait(fd)) stop_ = stop;
     buffer_.reserve(kCapacity);
 }
 

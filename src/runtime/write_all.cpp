@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,17 @@ int write_all(int fd, std::string_view bytes, std::size_t& written) noexcept {
 bool may_wait_for_reader(int fd) noexcept {
     struct stat info {};
     return !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
+}
+
+bool stream_may_wait(int fd) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return true;
+    // Major 1 is the kernel's memory devices (null, zero, full, random...):
+    // a write there returns at once. Polling before each block of a listing
+    // sent to /dev/null cost a call per 4 KiB.
+    constexpr unsigned kMemoryDevices = 1;
+    if (S_ISCHR(info.st_mode) && ::major(info.st_rdev) == kMemoryDevices) return false;
+    return !S_ISREG(info.st_mode);
 }
 
 int write_all_or_stop(int fd, std::string_view bytes, bool may_wait, const OutputStop& stop,

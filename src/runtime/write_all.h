@@ -29,6 +29,10 @@ int write_all(int fd, std::string_view bytes, std::size_t& written) noexcept;
 // which never does, and for which write_all_or_stop is plain write_all
 // (no poll before each block).
 bool may_wait_for_reader(int fd) noexcept;
+// The same, and false too for the kernel's memory devices (/dev/null,
+// /dev/zero, /dev/full...), whose writes never wait either: for a stream
+// that writes through write_all_or_stop alone.
+bool stream_may_wait(int fd) noexcept;
 
 // Writes all of `bytes` to `fd` as write_all() does; where `fd` may wait
 // (`may_wait`, from may_wait_for_reader) and a stop is given, it waits for

@@ -136,6 +136,12 @@ TEST(WriteAllOrStop, StopEndsAWaitButNeverAFileWrite) {
     ASSERT_NE(file, nullptr);
     const int fd = ::fileno(file);
     EXPECT_FALSE(may_wait_for_reader(fd));
+    EXPECT_FALSE(stream_may_wait(fd));
+    EXPECT_TRUE(stream_may_wait(pipe.ends[1]));
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null_fd, 0);
+    EXPECT_FALSE(stream_may_wait(null_fd));
+    ::close(null_fd);
     const std::string block(256 * 1024, 'f');
     EXPECT_EQ(write_all_or_stop(fd, block, may_wait_for_reader(fd), stop, written), 0);
     EXPECT_EQ(written, block.size());
