@@ -163,7 +163,13 @@ void SmbReadAhead::add_helpers(std::size_t count) {
     ::explicit_bzero(login_frame.data(), login_frame.size());
 }
 
-void SmbReadAhead::note_answer(std::chrono::microseconds took) noexcept {
+void SmbReadAhead::note_answer(std::chrono::microseconds took, bool first) noexcept {
+    // A first answer tells the server's pace only when its login was slow
+    // beyond doubt (kSlowFirstAnswer); then it is a vote enough.
+    if (first) {
+        if (took > kSlowFirstAnswer) slow_votes_ = std::max(slow_votes_, kSlowVotes);
+        return;
+    }
     // Votes as the local read-ahead's pacer counts them: slow answers
     // beyond fast ones, within bounds, so that one odd answer decides
     // nothing.
@@ -435,8 +441,8 @@ void SmbReadAhead::read_from(Helper& helper) {
             }
             case Answer::Kind::kEnd:
                 // A helper's first listing also makes its connection: it
-                // says nothing of the server's pace.
-                if (helper.answered) note_answer(std::chrono::microseconds(answer->end.took_us));
+                // is weighed apart (note_answer).
+                note_answer(std::chrono::microseconds(answer->end.took_us), !helper.answered);
                 helper.answered = true;
                 finish(helper, answer->end.id, answer->end.open_error, answer->end.read_error);
                 break;
