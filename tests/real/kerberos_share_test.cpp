@@ -73,8 +73,17 @@ for i in $(seq 300); do
     sleep 0.1
 done
 klist > /dev/null
+# The port answers before the controller takes Kerberos sessions on it; a
+# probe with a ticket cache of its own waits for that, so that the lister's
+# cache holds only what the lister itself asked for.
 for i in $(seq 300); do
     (echo > /dev/tcp/127.0.0.1/445) 2> /dev/null && break
+    sleep 0.1
+done
+echo "$ADMIN_PASSWORD" | KRB5CCNAME="FILE:$S/probe-ticket" kinit administrator@TAVRIK.TEST > probe.log 2>&1
+for i in $(seq 300); do
+    KRB5CCNAME="FILE:$S/probe-ticket" smbclient --use-kerberos=required //dc.tavrik.test/share -c ls \
+        >> probe.log 2>&1 < /dev/null && break
     sleep 0.1
 done
 run() {
@@ -94,11 +103,11 @@ run no-ticket -U administrator smb://dc.tavrik.test/share
 
 TEST(KerberosShare, ListsWithTheTicketAndNoPassword) {
     if (::geteuid() != 0) TAVRIK_REAL_PART_MISSING("a domain controller in namespaces of its own needs root");
-    for (const char* program : {"unshare", "samba", "samba-tool", "kinit", "ip"}) {
+    for (const char* program : {"unshare", "samba", "samba-tool", "kinit", "ip", "smbclient"}) {
         if (find_program(program).empty())
             TAVRIK_REAL_PART_MISSING(std::string("no ") + program +
                                      " (Debian packages util-linux, samba-ad-dc, samba-ad-provision, krb5-user, "
-                                     "iproute2)");
+                                     "iproute2, smbclient)");
     }
     TempTree scratch;
     scratch.file("dc-root/shared/seen.txt", "seen");
