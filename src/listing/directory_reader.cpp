@@ -69,8 +69,8 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         }
     } keep{stream, !first_slice};
     // A further slice is most likely a full one: its records are taken at
-    // once, not grown from none.
-    if (!first_slice) j.records.reserve(kSliceEntries);
+    // once, not grown from none (a slice ends with the read it is in).
+    if (!first_slice) j.records.reserve(kSliceEntries + DirectoryStream::kMostEntriesPerRead);
     bool any = false;
     j.more = false;
     // Each entry is read straight into a record, which the next entry
