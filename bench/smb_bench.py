@@ -32,6 +32,7 @@ Needs root (smbd's share) and the Debian packages samba, smbclient and
 libsmbclient (scripts/install-deps.sh test).
 """
 import argparse
+import collections
 import heapq
 import os
 import shutil
@@ -155,6 +156,14 @@ class DelayProxy:
         return buffer
 
     def forward(self, source, sink, delay, counted):
+        """Reads `source` into `sink`; with a delay, each chunk leaves `delay`
+        after it came, in order, by a second thread: a chunk that comes
+        while the one before it is held waits only for its own time, as on
+        a link with that delay, not for the one before it as well."""
+        held = collections.deque()
+        ready = threading.Condition()
+        if delay:
+            threading.Thread(target=self.send_held, args=(held, ready, sink), daemon=True).start()
         pending = b""
         try:
             while True:
@@ -164,16 +173,41 @@ class DelayProxy:
                 if counted:
                     pending = self.count(pending + data)
                 if delay:
-                    due = time.monotonic() + delay
-                    while True:
-                        left = due - time.monotonic()
-                        if left <= 0:
-                            break
-                        time.sleep(left)
+                    with ready:
+                        held.append((time.monotonic() + delay, data))
+                        ready.notify()
+                else:
+                    sink.sendall(data)
+        except OSError:
+            pass
+        if delay:
+            with ready:
+                held.append((None, b""))
+                ready.notify()
+        else:
+            self.close(source, sink)
+
+    def send_held(self, held, ready, sink):
+        try:
+            while True:
+                with ready:
+                    while not held:
+                        ready.wait()
+                    due, data = held.popleft()
+                if due is None:
+                    break
+                left = due - time.monotonic()
+                while left > 0:
+                    time.sleep(left)
+                    left = due - time.monotonic()
                 sink.sendall(data)
         except OSError:
             pass
-        for s in (source, sink):
+        self.close(sink)
+
+    @staticmethod
+    def close(*sockets):
+        for s in sockets:
             try:
                 s.shutdown(socket.SHUT_RDWR)
             except OSError:

@@ -105,6 +105,11 @@ SmbListResult SmbConnection::list(const std::string& url, bool dot_names,
     return result;
 }
 
+void SmbConnection::connect(const std::string& url) {
+    struct stat st {};
+    static_cast<void>(library_.get_stat(context_)(context_, url.c_str(), &st));
+}
+
 SmbListResult SmbConnection::list_shares(const std::string& url, bool dot_names,
                                          const std::function<void(const SmbEntry&)>& on_entry) {
     SmbListResult result;

@@ -61,6 +61,11 @@ public:
     SmbListResult list_shares(const std::string& url, bool dot_names,
                               const std::function<void(const SmbEntry&)>& on_entry);
 
+    // Logs in to the share at `url` ("smb://HOST/SHARE/") by asking for its
+    // root's attributes: the listings after it find the connection made.
+    // What fails here is left for the listing that needs it to say.
+    void connect(const std::string& url);
+
 private:
     static void give_login(_SMBCCTX* context, const char* server, const char* share, char* workgroup,
                            int workgroup_size, char* user, int user_size, char* password, int password_size);

@@ -203,6 +203,13 @@ int serve_smb_helper(int fd) {
     std::string out;
     ShareFailures failures(*connection, *login);
     StallWatch watch(fd, g_out_mutex, std::chrono::milliseconds(SmbConnection::kCallTimeoutMs));
+    if (login->connect_early && !login->share.empty()) {
+        // Watched as a listing is (serial 0 is nobody's: a stall here
+        // ends the helper, and its folders go to another).
+        watch.begin(0);
+        connection->connect(smb_client_url(login->host, login->share, ""));
+        watch.end();
+    }
     while (const std::optional<smb_wire::Message> request = requests.next()) {
         if (request->kind != Kind::kList) return 1;
         const std::optional<smb_wire::ListMessage> list = smb_wire::read_list(request->body);

@@ -31,7 +31,8 @@ const SmbLibrary* load() noexcept {
         resolve(handle, "smbc_getFunctionOpendir", l.get_opendir) &&
         resolve(handle, "smbc_getFunctionReaddir", l.get_readdir) &&
         resolve(handle, "smbc_getFunctionReaddirPlus2", l.get_readdirplus2) &&
-        resolve(handle, "smbc_getFunctionClosedir", l.get_closedir);
+        resolve(handle, "smbc_getFunctionClosedir", l.get_closedir) &&
+        resolve(handle, "smbc_getFunctionStat", l.get_stat);
     if (!complete) {
         ::dlclose(handle);
         return nullptr;

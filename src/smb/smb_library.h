@@ -25,6 +25,7 @@ struct SmbLibrary {
     decltype(&::smbc_getFunctionReaddir) get_readdir;  // a host's shares
     decltype(&::smbc_getFunctionReaddirPlus2) get_readdirplus2;
     decltype(&::smbc_getFunctionClosedir) get_closedir;
+    decltype(&::smbc_getFunctionStat) get_stat;  // to log in before a listing
 };
 
 // The library, loaded on the first call (never unloaded); nothing when it

@@ -137,33 +137,54 @@ void SmbReadAhead::start_helpers(const SmbLogin& login) {
     program_ = *found;
     wipe_secret(login_.password);
     login_ = login;
-    add_helpers(first_helpers_);
+    add_helpers(first_helpers_, true);
 }
 
-void SmbReadAhead::add_helpers(std::size_t count) {
+void SmbReadAhead::add_helpers(std::size_t count, bool first) {
+    // The first helpers but one would wait for the root's listing and only
+    // then log in: on a far server a login is some ten round trips, and
+    // theirs is made at once instead, while the first lists the root. Only
+    // as a guest: a login that is refused would be refused once per helper,
+    // and a server may lock an account after a few refusals.
+    const bool early = first && login_.kind == SmbLogin::Kind::kGuest && !url_->share.empty();
     std::string login_frame;
+    std::string early_frame;
     smb_wire::put_login(login_frame,
-                        smb_wire::LoginMessage{url_->port, rules_.dot_names, login_, url_->host, url_->share});
+                        smb_wire::LoginMessage{url_->port, rules_.dot_names, false, login_, url_->host, url_->share});
+    if (early)
+        smb_wire::put_login(
+            early_frame, smb_wire::LoginMessage{url_->port, rules_.dot_names, true, login_, url_->host, url_->share});
+    const auto wipe = [&]() noexcept {
+        ::explicit_bzero(login_frame.data(), login_frame.size());
+        ::explicit_bzero(early_frame.data(), early_frame.size());
+    };
     try {
         for (std::size_t i = 0; i < count; ++i) {
+            const std::string& frame = early && i > 0 ? early_frame : login_frame;
             auto helper = std::make_unique<Helper>();
             helper->process = std::make_unique<HelperProcess>(program_);
             // The login is the first thing on an empty socket, far below
             // its buffer: written at once, and never kept in a queue.
             // One that takes it short could not start: read as ended.
             std::size_t written = 0;
-            static_cast<void>(write_ready(helper->process->fd(), login_frame, written));
+            static_cast<void>(write_ready(helper->process->fd(), frame, written));
             helpers_.push_back(std::move(helper));
         }
     } catch (...) {
-        ::explicit_bzero(login_frame.data(), login_frame.size());
+        wipe();
         stop_helpers();
         throw;
     }
-    ::explicit_bzero(login_frame.data(), login_frame.size());
+    wipe();
 }
 
-void SmbReadAhead::note_answer(std::chrono::microseconds took) noexcept {
+void SmbReadAhead::note_answer(std::chrono::microseconds took, bool first) noexcept {
+    // A first answer tells the server's pace only when its login was slow
+    // beyond doubt (kSlowFirstAnswer); then it is a vote enough.
+    if (first) {
+        if (took > kSlowFirstAnswer) slow_votes_ = std::max(slow_votes_, kSlowVotes);
+        return;
+    }
     // Votes as the local read-ahead's pacer counts them: slow answers
     // beyond fast ones, within bounds, so that one odd answer decides
     // nothing.
@@ -199,7 +220,7 @@ void SmbReadAhead::grow_while_waiting() {
     }
     // At most doubling at once: answers slow by a passing load on a near
     // server cost a few connections, not dozens.
-    if (queued > idle) add_helpers(std::min({queued - idle, std::max<std::size_t>(alive, 1), most}));
+    if (queued > idle) add_helpers(std::min({queued - idle, std::max<std::size_t>(alive, 1), most}), false);
 }
 
 void SmbReadAhead::stop_helpers() noexcept {
@@ -435,8 +456,8 @@ void SmbReadAhead::read_from(Helper& helper) {
             }
             case Answer::Kind::kEnd:
                 // A helper's first listing also makes its connection: it
-                // says nothing of the server's pace.
-                if (helper.answered) note_answer(std::chrono::microseconds(answer->end.took_us));
+                // is weighed apart (note_answer).
+                note_answer(std::chrono::microseconds(answer->end.took_us), !helper.answered);
                 helper.answered = true;
                 finish(helper, answer->end.id, answer->end.open_error, answer->end.read_error);
                 break;

@@ -74,6 +74,13 @@ public:
     // of 1 ms or more across a network.
     static constexpr std::chrono::milliseconds kSlowAnswer{4};
     static constexpr int kSlowVotes = 2;
+    // A helper's first answer also carries its login (unless it logged in
+    // early, add_helpers): about ten round trips, 8-16 ms on a server of the same machine with eight helpers
+    // logging in at once, 290 ms at 20 ms round trips. One that takes
+    // longer than this says on its own that the server is far, so the
+    // walk need not wait a listing more per helper to know it: the root's
+    // answer, the only one there is at first, already lets helpers grow.
+    static constexpr std::chrono::milliseconds kSlowFirstAnswer{50};
 
     // `helpers`: that many, or 0 to grow by latency (kFirstHelpers up to
     // kMaxHelpers). `rules`: the walk's (directory_source.h); with
@@ -101,9 +108,9 @@ private:
     struct Helper;
 
     void start_helpers(const SmbLogin& login);
-    void add_helpers(std::size_t count);
+    void add_helpers(std::size_t count, bool first);
     void grow_while_waiting();
-    void note_answer(std::chrono::microseconds took) noexcept;
+    void note_answer(std::chrono::microseconds took, bool first) noexcept;
     void stop_helpers() noexcept;
     void wait_for(const SmbJobPtr& job);
     void send_requests(const SmbJobPtr& wanted);

@@ -96,6 +96,7 @@ void put_login(std::string& out, const LoginMessage& message) {
     Frame(out, Kind::kLogin)
         .u16(message.port)
         .u8(message.dot_names ? 1 : 0)
+        .u8(message.connect_early ? 1 : 0)
         .u8(static_cast<std::uint8_t>(message.login.kind))
         .text(message.host)
         .text(message.share)
@@ -110,15 +111,18 @@ std::optional<LoginMessage> read_login(std::string_view body) {
     LoginMessage message;
     message.port = fields.u16();
     const std::uint8_t dot_names = fields.u8();
+    const std::uint8_t connect_early = fields.u8();
     const std::uint8_t kind = fields.u8();
     message.host = fields.text();
     message.share = fields.text();
     message.login.domain = fields.text();
     message.login.user = fields.text();
     message.login.password = fields.text();
-    if (!fields.ok() || dot_names > 1 || kind > static_cast<std::uint8_t>(SmbLogin::Kind::kKerberos))
+    if (!fields.ok() || dot_names > 1 || connect_early > 1 ||
+        kind > static_cast<std::uint8_t>(SmbLogin::Kind::kKerberos))
         return std::nullopt;
     message.dot_names = dot_names != 0;
+    message.connect_early = connect_early != 0;
     message.login.kind = static_cast<SmbLogin::Kind>(kind);
     return message;
 }

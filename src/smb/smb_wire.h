@@ -99,6 +99,9 @@ struct LoginMessage {
     std::uint16_t port = 0;
     // The walk's --dot-names: the helper lists names beginning with "." too.
     bool dot_names = false;
+    // Log in at once rather than with the first listing: for a helper that
+    // will wait for its first folder while another lists the root.
+    bool connect_early = false;
     SmbLogin login;
     std::string host;
     std::string share;

@@ -89,6 +89,44 @@ TEST(SmbWire, RequestsAndAnswersComeBackAsSent) {
     EXPECT_EQ(answers[3].end.open_error, EACCES);
 }
 
+// The login as the helper reads it, each flag apart from the others; a
+// flag byte that is neither 0 nor 1 is no login.
+TEST(SmbWire, LoginComesBackAsSent) {
+    for (const bool early : {false, true}) {
+        LoginMessage sent;
+        sent.port = 4450;
+        sent.dot_names = !early;
+        sent.connect_early = early;
+        sent.login.kind = SmbLogin::Kind::kUser;
+        sent.login.domain = "WG";
+        sent.login.user = "ann";
+        sent.login.password = "pw";
+        sent.host = "files";
+        sent.share = "docs";
+        std::string bytes;
+        put_login(bytes, sent);
+        std::size_t offset = 0;
+        const std::optional<Message> frame = next_message(bytes, offset);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->kind, Kind::kLogin);
+        const std::optional<LoginMessage> read = read_login(frame->body);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->port, 4450);
+        EXPECT_EQ(read->dot_names, !early);
+        EXPECT_EQ(read->connect_early, early);
+        EXPECT_EQ(read->login.kind, SmbLogin::Kind::kUser);
+        EXPECT_EQ(read->login.user, "ann");
+        EXPECT_EQ(read->login.password, "pw");
+        EXPECT_EQ(read->host, "files");
+        EXPECT_EQ(read->share, "docs");
+
+        // The early flag's byte follows the port (2) and dot_names (1).
+        std::string body(frame->body);
+        body[3] = 2;
+        EXPECT_FALSE(read_login(body));
+    }
+}
+
 TEST(SmbWire, FatalCarriesTheLibrarysWords) {
     AnswerReader reader;
     std::string bytes;

@@ -138,12 +138,8 @@ class MemoFuzzTest : public QObject {
 
 private slots:
     void init() {
-        memo = std::make_unique<MemoView>();
-        memo->resize(385, 153);
-        memo->show();
-        memo->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(memo.get()));
-        memo->setFocus();
+        memo = tavrik::ui::testing::show_memo();
+        QVERIFY(memo);
     }
     void cleanup() { memo.reset(); }
 

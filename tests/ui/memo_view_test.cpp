@@ -92,12 +92,8 @@ class MemoViewTest : public QObject {
 
 private slots:
     void init() {
-        memo = std::make_unique<MemoView>();
-        memo->resize(385, 153);
-        memo->show();
-        memo->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(memo.get()));
-        memo->setFocus();
+        memo = tavrik::ui::testing::show_memo();
+        QVERIFY(memo);
     }
     void cleanup() { memo.reset(); }
 

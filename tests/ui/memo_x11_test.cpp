@@ -13,6 +13,7 @@
 #include "support/real_parts.h"
 #include "ui/application.h"
 #include "ui/memo_view.h"
+#include "ui_test_support.h"
 #include "x_session.h"
 
 using tavrik::ui::MemoView;
@@ -42,12 +43,8 @@ private slots:
         QVERIFY(QApplication::clipboard()->supportsSelection());
     }
     void init() {
-        memo = std::make_unique<MemoView>();
-        memo->resize(385, 153);
-        memo->show();
-        memo->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(memo.get()));
-        memo->setFocus();
+        memo = tavrik::ui::testing::show_memo();
+        QVERIFY(memo);
     }
     void cleanup() { memo.reset(); }
 

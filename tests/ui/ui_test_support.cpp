@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "ui/form1.h"
+#include "ui/memo_view.h"
 
 namespace tavrik::ui::testing {
 
@@ -96,6 +97,16 @@ std::unique_ptr<TForm1> start_main_form() {
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
     return form;
+}
+
+std::unique_ptr<MemoView> show_memo() {
+    auto memo = std::make_unique<MemoView>();
+    memo->resize(385, 153);
+    memo->show();
+    memo->activateWindow();
+    if (!QTest::qWaitForWindowActive(memo.get())) return nullptr;
+    memo->setFocus();
+    return memo;
 }
 
 }  // namespace tavrik::ui::testing

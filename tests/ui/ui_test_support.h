@@ -13,6 +13,10 @@
 #include "support/test_locale.h"
 #include "ui/application.h"
 
+namespace tavrik::ui {
+class MemoView;
+}  // namespace tavrik::ui
+
 namespace tavrik::ui::testing {
 
 // Waits (inside whatever nested loop is running) for a modal widget of type
@@ -57,6 +61,11 @@ bool wait_for_command_end(const class TForm1& form, int timeout_ms = 60000);
 // program's application object) and shows it; nullptr when it did not get
 // exposed, which the caller fails on: `form = start_main_form(); QVERIFY(form);`
 std::unique_ptr<TForm1> start_main_form();
+
+// A memo alone at the form's size of it (385 x 153), shown, active and
+// focused; nullptr when it did not become active: `memo = show_memo();
+// QVERIFY(memo);`
+std::unique_ptr<MemoView> show_memo();
 
 }  // namespace tavrik::ui::testing
 
