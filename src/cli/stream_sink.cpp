@@ -33,6 +33,20 @@ void StreamSink::put_line(const std::string& line) {
     buffer_ += terminator_;
 }
 
+void StreamSink::put_formatted(const LineFormat& format, std::string_view directory, std::string_view name,
+                               std::string& scratch) {
+    const std::size_t size = format.line_size(directory, name);
+    // A line too large for the buffer, or a format that does not fit (its
+    // error comes before anything is written), goes the way of put_line.
+    if (size >= kCapacity || !format.fits()) {
+        LineSink::put_formatted(format, directory, name, scratch);
+        return;
+    }
+    if (buffer_.size() + size + 1 > kCapacity) flush();
+    format.append_line(buffer_, directory, name);
+    buffer_ += terminator_;
+}
+
 void StreamSink::flush() {
     if (buffer_.empty()) return;
     try {

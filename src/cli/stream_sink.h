@@ -26,6 +26,9 @@ public:
     StreamSink& operator=(const StreamSink&) = delete;
 
     void put_line(const std::string& line) override;
+    // Makes the line straight in the buffer, where it fits there.
+    void put_formatted(const LineFormat& format, std::string_view directory, std::string_view name,
+                       std::string& scratch) override;
 
     // Writes what is buffered. Throws OutputClosed for a closed pipe and
     // EInOutError for any other failure.

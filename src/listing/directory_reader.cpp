@@ -68,20 +68,26 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
             if (borrowed) stream.release();
         }
     } keep{stream, !first_slice};
-    DirectoryEntry entry;
+    // A further slice is most likely a full one: its records are taken at
+    // once, not grown from none (a slice ends with the read it is in).
+    if (!first_slice) j.records.reserve(kSliceEntries + DirectoryStream::kMostEntriesPerRead);
     bool any = false;
     j.more = false;
-    while (stream.next(entry)) {
-        if (entry.name == "." || entry.name == "..") continue;
+    // Each entry is read straight into a record, which the next entry
+    // reuses when the walk leaves this one out.
+    EntryRecord* record = &j.records.emplace_back();
+    while (stream.next(record->entry)) {
+        const std::string& name = record->entry.name;
+        if (name == "." || name == "..") continue;
         any = true;
-        if (walk_rules_.leaves_out(entry.name)) continue;
-        EntryRecord& record = j.records.emplace_back();
-        record.entry = entry;
+        if (walk_rules_.leaves_out(name)) continue;
         if (j.records.size() >= kSliceEntries && stream.between_reads()) {
             j.more = true;
             break;
         }
+        record = &j.records.emplace_back();
     }
+    if (!j.more) j.records.pop_back();  // the one read into last, which holds no entry
     if (stream.error() != 0) {
         if (!any && first_slice) {
             // A directory whose first read fails (before any entry but "."
@@ -114,6 +120,17 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
 
 void DirectoryReader::compute_word(ReadJob& job, std::size_t index, bool slow, std::string& path) const {
     EntryRecord& record = job.records[index];
+    if (plan_.calls_per_entry() == 0) {
+        // Most entries of a walk that reads nothing per entry: no call, and
+        // none of the lookup's preparations.
+        const std::uint32_t word = word_of_type(record.entry.type, record.entry.name);
+        if (word != 0) {
+            record.word = word;
+            record.error = 0;
+            record.link = false;
+            return;
+        }
+    }
     const DirectoryHandle& dir = *job.handle;
     // Where calls are slow, a lookup by descriptor saves the round trip of
     // a change of directory.

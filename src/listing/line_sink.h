@@ -5,6 +5,9 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "runtime/format.h"
 
 namespace tavrik {
 
@@ -15,6 +18,14 @@ class LineSink {
 public:
     virtual ~LineSink() = default;
     virtual void put_line(const std::string& line) = 0;
+    // The line `format` makes of (directory, name), as put_line would take
+    // it; `scratch` is the caller's, for a sink that does not make the line
+    // in place in a buffer of its own.
+    virtual void put_formatted(const LineFormat& format, std::string_view directory, std::string_view name,
+                               std::string& scratch) {
+        format.format_into(scratch, directory, name);
+        put_line(scratch);
+    }
 };
 
 // The file sink: the line, CR LF, then the I/O check (throws EInOutError).

@@ -209,11 +209,13 @@ private:
         if (options_.counters != nullptr) count_one(options_.counters->entries);
         if (attr_matches(record.word, options_.masks) &&
             (options_.selection == nullptr || options_.selection->lists(record.entry.name.c_str()))) {
-            if (options_.line_maker != nullptr)
+            if (options_.line_maker != nullptr) {
                 options_.line_maker->make_line(
                     line_, EntryView{path_, record.entry.name, root_size_, depth(), record, details});
-            else format_.format_into(line_, path_, record.entry.name);
-            sink_.put_line(line_);
+                sink_.put_line(line_);
+            } else {
+                sink_.put_formatted(format_, path_, record.entry.name, line_);
+            }
             if (options_.counters != nullptr) count_one(options_.counters->lines);
         }
     }

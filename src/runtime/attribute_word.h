@@ -14,6 +14,8 @@
 // and Hidden for a dot-name. Only the six low bits ever appear.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +40,16 @@ using EntryType = unsigned char;
 // its directory's source need not even be decided.
 constexpr bool wants_dos_attributes(std::uint32_t wanted) noexcept {
     return (wanted & (faReadOnly | faHidden | faSysFile | faArchive)) != 0;
+}
+
+// The word of an entry where nothing is wanted beyond Directory and the
+// dot-name's Hidden, and its directory's type tells directory from
+// non-directory: known without a call. 0 for a link or DT_UNKNOWN, whose
+// word needs a status (every other word has Directory or Archive).
+inline std::uint32_t word_of_type(EntryType type, std::string_view name) noexcept {
+    if (type == DT_UNKNOWN || type == DT_LNK) return 0;
+    const std::uint32_t base = type == DT_DIR ? faDirectory : faArchive;
+    return !name.empty() && name.front() == '.' ? base | faHidden : base;
 }
 
 // The attribute word of the entry `name` whose full path is `path`, on a

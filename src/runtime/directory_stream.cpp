@@ -12,11 +12,11 @@
 namespace tavrik {
 namespace {
 
-// Bytes per read of the system's: a call returns some 1,600 entries of a
-// huge folder's (614 calls for 1,000,000 files, as bfs makes; 32 KiB made
-// 1,223). Read into one buffer per thread (below), so a walk holds one per
-// worker, not one per open directory.
-constexpr std::size_t kBufferSize = 64 * 1024;
+// DirectoryStream::kBufferSize, 64 KiB: a call returns some 1,600 entries
+// of a huge folder's (614 calls for 1,000,000 files, as bfs makes; 32 KiB
+// made 1,223). Read into one buffer per thread (below), so a walk holds one
+// per worker, not one per open directory.
+constexpr std::size_t kBufferSize = DirectoryStream::kBufferSize;
 
 // One spare buffer per thread: a walk opens one directory after another.
 // A plain pointer, freed when the thread ends through a key of its own: a

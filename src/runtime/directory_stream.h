@@ -17,6 +17,12 @@ struct DirectoryEntry {
 
 class DirectoryStream {
 public:
+    // Bytes asked of the system per read.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    // The most entries one read can give: each takes at least 24 bytes (its
+    // 19-byte header and a one-character name with its NUL, 8-aligned).
+    static constexpr std::size_t kMostEntriesPerRead = kBufferSize / 24;
+
     DirectoryStream() = default;
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;

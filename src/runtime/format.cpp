@@ -318,6 +318,11 @@ void LineFormat::format_into(std::string& out, std::string_view directory, std::
         out.reserve(size);
     }
     out.clear();  // keeps the capacity of earlier lines
+    append_line(out, directory, name);
+}
+
+void LineFormat::append_line(std::string& out, std::string_view directory, std::string_view name) const {
+    if (!error_message_.empty()) throw EConvertError(error_message_);
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {
             out.append(format_, piece.literal_begin, piece.literal_size);

@@ -95,11 +95,19 @@ public:
     // once, for the line's exact size, unless `out` already has room.
     void format_into(std::string& out, std::string_view directory, std::string_view name) const;
 
+    // Appends the line for (directory, name) to `out`, which keeps what it
+    // held: for a caller that gathers lines in one buffer of its own.
+    // Throws EConvertError, before appending anything, for a format string
+    // that does not fit.
+    void append_line(std::string& out, std::string_view directory, std::string_view name) const;
+
     // The size in bytes of the line for (directory, name); 0 for a format
     // string that does not fit.
     std::size_t line_size(std::string_view directory, std::string_view name) const noexcept;
 
     const std::string& text() const noexcept { return format_; }
+    // False for a format string that does not fit: its lines throw.
+    bool fits() const noexcept { return error_message_.empty(); }
 
 private:
     // The format string parsed into runs of literal bytes and string

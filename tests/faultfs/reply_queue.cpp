@@ -7,16 +7,27 @@
 namespace faultfs {
 
 ReplyQueue::ReplyQueue(std::chrono::microseconds delay, unsigned workers)
-    : delay_(delay), free_at_(workers, Clock::time_point{}), thread_([this] { run(); }) {}
+    : delay_(delay), free_at_(workers, Clock::time_point{}) {
+    threads_.reserve(kSenders);
+    try {
+        for (unsigned i = 0; i < kSenders; ++i) threads_.emplace_back([this] { run(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
 
-ReplyQueue::~ReplyQueue() {
+void ReplyQueue::stop() noexcept {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
-    thread_.join();
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
 }
+
+ReplyQueue::~ReplyQueue() { stop(); }
 
 void ReplyQueue::send(Clock::time_point arrived, std::function<void()> reply) {
     {

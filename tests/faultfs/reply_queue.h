@@ -1,7 +1,11 @@
 // Delayed replies: a call is answered once it has been served, as a server
 // with a fixed number of workers would serve it. Each call takes `delay` of
 // one worker's time, counted from its arrival or from when a worker is free,
-// whichever is later; its reply then goes out from this queue's own thread.
+// whichever is later; its reply then goes out from one of this queue's own
+// threads. A reply is a write to the kernel that wakes the caller, some
+// microseconds each: from one thread alone, those writes would cap the calls
+// served at once below the workers' count, which a server whose workers
+// each send their own replies does not.
 // The threads that read requests never wait, so any number of calls can be
 // in flight at once without a thread each.
 #pragma once
@@ -39,6 +43,8 @@ private:
     };
     static bool later(const Pending& a, const Pending& b) { return a.due != b.due ? a.due > b.due : a.order > b.order; }
     void run();
+    // Sends what still waits, then ends and joins the threads.
+    void stop() noexcept;
 
     const Clock::duration delay_;
     std::mutex mutex_;
@@ -48,7 +54,10 @@ private:
     unsigned long long order_ = 0;
     unsigned long long peak_ = 0;
     bool stopping_ = false;
-    std::thread thread_;  // last: starts once the rest is set
+    // Enough that replies keep pace with 64 workers at a delay of 200 us
+    // (one reply due every 3 us) while each write takes several.
+    static constexpr unsigned kSenders = 8;
+    std::vector<std::thread> threads_;  // last: they start once the rest is set
 };
 
 }  // namespace faultfs
