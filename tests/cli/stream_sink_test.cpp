@@ -63,9 +63,7 @@ TEST(StreamSink, LinesMadeInPlaceAreTheLinesPutWhole) {
     std::vector<Line> lines;
     for (int i = 0; i < 20000; ++i) lines.push_back({"/root/dir" + std::to_string(i % 97), "name" + std::to_string(i)});
     lines.insert(lines.begin() + 7000, Line{std::string(200 * 1024, 'd'), "wide"});
-    const struct {
-        const char* format;
-    } cases[] = {{"%s/%s"}, {"%1:s"}, {"[%-30s|%8.3s]"}, {"%s\\%s%%"}};
+    const struct { const char* format; } cases[] = {{"%s/%s"}, {"%1:s"}, {"[%-30s|%8.3s]"}, {"%s\\%s%%"}};
     TempTree dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
