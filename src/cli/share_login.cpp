@@ -1,22 +1,11 @@
 #include "cli/share_login.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "cli/terminal_password.h"
 #include "runtime/secret_guard.h"
 #include "smb/smb_user.h"
 
 namespace tavrik::cli {
 namespace {
-
-std::string login_name() {
-    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') return user;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) return entry->pw_name;
-    return {};
-}
 
 std::string prompt_for(const SmbLogin& login) {
     return "Password for [" + (login.domain.empty() ? login.user : login.domain + "\\" + login.user) + "]:";

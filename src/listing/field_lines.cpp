@@ -27,6 +27,22 @@ std::size_t name_buffer_size(int which) noexcept {
     return hint > 0 ? static_cast<std::size_t>(hint) : kFallback;
 }
 
+// The name of user or group `id`, looked up once: getpwuid_r or getgrgid_r
+// (`lookup`) into a buffer of the size `which` hints; the number where the
+// database has no name.
+template <typename Entry, typename Lookup>
+const std::string& cached_name(std::unordered_map<std::uint32_t, std::string>& cache, std::uint32_t id, int which,
+                               Lookup lookup, char* Entry::*name) {
+    auto [at, inserted] = cache.try_emplace(id);
+    if (!inserted) return at->second;
+    std::string buffer(name_buffer_size(which), '\0');
+    Entry entry{};
+    Entry* found = nullptr;
+    if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) at->second = found->*name;
+    else at->second = std::to_string(id);
+    return at->second;
+}
+
 }  // namespace
 
 FieldLines::FieldLines(Style style, std::string format, std::vector<Field> fields, bool utc,
@@ -52,27 +68,11 @@ std::string FieldLines::header() const {
 }
 
 const std::string& FieldLines::user_name(std::uint32_t uid) {
-    auto [at, inserted] = users_.try_emplace(uid);
-    if (!inserted) return at->second;
-    std::string buffer(name_buffer_size(_SC_GETPW_R_SIZE_MAX), '\0');
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        at->second = found->pw_name;
-    else at->second = std::to_string(uid);
-    return at->second;
+    return cached_name<passwd>(users_, uid, _SC_GETPW_R_SIZE_MAX, ::getpwuid_r, &passwd::pw_name);
 }
 
 const std::string& FieldLines::group_name(std::uint32_t gid) {
-    auto [at, inserted] = groups_.try_emplace(gid);
-    if (!inserted) return at->second;
-    std::string buffer(name_buffer_size(_SC_GETGR_R_SIZE_MAX), '\0');
-    struct group entry {};
-    struct group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        at->second = found->gr_name;
-    else at->second = std::to_string(gid);
-    return at->second;
+    return cached_name<group>(groups_, gid, _SC_GETGR_R_SIZE_MAX, ::getgrgid_r, &group::gr_name);
 }
 
 bool FieldLines::value_of(std::size_t i, const EntryView& entry, std::int64_t& number) {

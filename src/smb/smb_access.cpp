@@ -1,7 +1,6 @@
 #include "smb/smb_access.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include "smb/smb_user.h"
 
 namespace tavrik {
 namespace {
@@ -11,9 +10,8 @@ namespace {
 // whatever name is given. So a name stands in: the login name, as
 // smbclient's default user.
 std::string stand_in_user() {
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && *entry->pw_name != '\0')
-        return entry->pw_name;
-    return "user";
+    std::string name = cli::login_name();
+    return name.empty() ? "user" : name;
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "smb/smb_user.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace tavrik::cli {
 
 SmbUser split_smb_user(const std::string& text) {
@@ -9,5 +14,11 @@ SmbUser split_smb_user(const std::string& text) {
 }
 
 bool carries_password(const std::string& text) { return text.find('%') != std::string::npos; }
+
+std::string login_name() {
+    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') return user;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) return entry->pw_name;
+    return {};
+}
 
 }  // namespace tavrik::cli

@@ -17,4 +17,8 @@ SmbUser split_smb_user(const std::string& text);
 // of the machine.
 bool carries_password(const std::string& text);
 
+// The user's login name, as smbclient takes its default user: $USER, else
+// the password database's name for the real uid; empty when neither says.
+std::string login_name();
+
 }  // namespace tavrik::cli
