@@ -8,6 +8,7 @@
 #include "listing/directory_reader.h"
 #include "listing/open_directories.h"
 #include "listing/read_job.h"
+#include "listing/read_workers.h"
 #include "listing/word_runs.h"
 #include "listing/work_queue.h"
 #include "listing/worker_growth.h"
@@ -41,7 +42,11 @@ public:
           unqueued_(queue_),
           growth_(pool_, queue_, plan.adaptive),
           words_(plan_, rules, reader_, queue_, growth_, unqueued_, pool_),
-          pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
+          workers_(queue_, pool_, descriptors_, reader_, words_,
+                   [this](const ReadJobPtr& job, std::vector<ReadJobPtr>& made, DescriptorReservation reserved) {
+                       read(job, &made, true, std::move(reserved));
+                   }),
+          pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { workers_.run(); }) {
         // The walk's thread looks entries up from a current directory of
         // its own where a descriptor is easily spared for the one it goes
         // back to (a name from there costs a third of one through /proc).
@@ -76,9 +81,6 @@ private:
     void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
         growth_.note_calls(took, calls, remote);
     }
-    void run_worker();
-    // False when the worker met a limit of the process and leaves.
-    bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
     // jobs it queues at its next visit) or by the walk (`made` null: queued
     // at once; `share`: workers compute the words, the walk then settles
@@ -114,6 +116,7 @@ private:
     std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
     WorkerGrowth growth_;
     WordRuns words_;
+    ReadWorkers workers_;
     WorkerPool pool_;  // last: its destructor joins the workers, which use all above
 };
 
@@ -308,65 +311,6 @@ void ReadAhead::Impl::read_next_ahead(ReadJob& j) {
     next->claim(ReadJob::kPending);
     read(next, nullptr, true);
     j.ahead = std::move(next);
-}
-
-// ---- the workers' side
-
-void ReadAhead::Impl::run_worker() {
-    // Entries are looked up from the directory as the worker's own current
-    // directory, one path component instead of the whole path.
-    if (!ThreadDirectory::make_own() && !reader_.proc()) return;  // no way to an entry but a whole path: no worker
-    std::string path;
-    {
-        const ScratchPath scratch(path);
-        std::vector<ReadJobPtr> made;  // child jobs this worker made, queued at its next visit
-        WorkQueue::Garbage garbage;
-        WorkQueue::Work work;
-        while (queue_.next(made, garbage, work)) {
-            garbage.clear();
-            if (work.job) {
-                const bool stays = work_on(work, made);
-                work.job.reset();  // may be the last owner
-                if (!stays) {
-                    // A limit of the process: one worker fewer, and what it
-                    // made is still queued.
-                    pool_.leave_for_want();
-                    queue_.hand_back(made);
-                    break;
-                }
-            }
-        }
-    }
-    DirectoryStream::free_spare_buffer();
-    free_xattr_buffer();
-}
-
-bool ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made) {
-    ReadJob& job = *work.job;
-    met_limit = false;
-    if (!work.to_read) {
-        while (!queue_.stopping() && !met_limit && words_.compute_run(job, &made)) {
-        }
-        return !met_limit;
-    }
-    // A subtree the walk has passed over is not read; nobody takes it then.
-    // Without a descriptor to spare the walk reads it itself.
-    if (job.scope->within_cancelled()) return true;
-    DescriptorReservation reserved = DescriptorReservation::for_worker(descriptors_);
-    if (!reserved.held() || !job.claim(ReadJob::kPending)) return true;
-    try {
-        read(work.job, &made, true, std::move(reserved));
-    } catch (...) {
-        // Thrown while reading (out of memory, a lock refused), before any
-        // other thread could look at the job: the walk reads it again, where
-        // the failure surfaces as it would without workers. Nothing may
-        // leave a worker's thread.
-        job.records.clear();
-        job.handle.reset();
-        job.settle(ReadJob::kFailed);
-        met_limit = true;
-    }
-    return !met_limit;
 }
 
 }  // namespace tavrik
