@@ -37,7 +37,13 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         } else {
             // Not given back while the child opens from it.
             const PinnedHandle pinned(j.parent_handle.get());
-            j.error = pinned.held() ? stream.open_at(j.parent_handle->fd, j.name.c_str()) : kParentGivenBack;
+            if (!pinned.held()) {
+                j.error = kParentGivenBack;
+            } else if (j.identity_in_dot) {
+                j.error = stream.open_below_on_device(j.parent_handle->fd, j.name.c_str(), j.parent_device);
+            } else {
+                j.error = stream.open_at(j.parent_handle->fd, j.name.c_str());
+            }
         }
         if (j.error != 0) {
             j.outcome = DirectoryListing::Outcome::kUnreadable;
@@ -48,7 +54,14 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         // its file system, and takes the parent's answers without asking the
         // caches.
         const bool parents_device = !j.is_root() && stream.device() == j.parent_device;
-        j.remote = parents_device ? j.parent_remote : remote_.of(stream.device(), stream.fd());
+        if (parents_device) {
+            j.remote = j.parent_remote;
+            j.inode_in_dot = j.parent_inode_in_dot;
+        } else {
+            const FileSystemTraits traits = file_systems_.of(stream.device(), stream.fd());
+            j.remote = traits.remote;
+            j.inode_in_dot = traits.inode_in_dot;
+        }
         const OpenedDirectory opened{stream.fd(), j.id, j.parent_device, j.is_root(), j.via_link};
         if (!rules_.enters(opened)) {
             j.outcome = DirectoryListing::Outcome::kNotEntered;

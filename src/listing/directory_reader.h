@@ -62,7 +62,7 @@ private:
     const std::string& walk_path_;
     const bool proc_;
     DosSourceCache dos_sources_;
-    RemoteCache remote_;
+    FileSystemTraitsCache file_systems_;
 };
 
 }  // namespace tavrik
