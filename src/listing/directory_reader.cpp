@@ -82,8 +82,14 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         }
     } keep{stream, !first_slice};
     // A further slice is most likely a full one: its records are taken at
-    // once, not grown from none (a slice ends with the read it is in).
-    if (!first_slice) j.records.reserve(kSliceEntries + DirectoryStream::kMostEntriesPerRead);
+    // once, not grown from none (a slice ends with the read it is in). A
+    // first slice takes what its first read holds: the whole of a small
+    // directory, in one allocation rather than one per doubling.
+    if (!first_slice) {
+        j.records.reserve(kSliceEntries + DirectoryStream::kMostEntriesPerRead);
+    } else if (j.records.capacity() == 0) {
+        j.records.reserve(stream.entries_in_read());
+    }
     bool any = false;
     j.more = false;
     // Each entry is read straight into a record, which the next entry

@@ -156,6 +156,14 @@ bool DirectoryStream::next(DirectoryEntry& out) {
     return true;
 }
 
+std::size_t DirectoryStream::entries_in_read() {
+    if (fd_ < 0 || (at_ >= filled_ && !read_more())) return 0;
+    std::size_t count = 0;
+    for (std::size_t at = at_; at < filled_; ++count)
+        at += reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at)->d_reclen;
+    return count;
+}
+
 bool DirectoryStream::read_more() {
     if (ended_) return false;
     if (!buffer_) {

@@ -70,6 +70,10 @@ public:
     // failure of the system (error() then tells which: never "nothing
     // there", a failed read is no end).
     bool next(DirectoryEntry& out);
+    // Entries next() hands out before it reads from the system again ("."
+    // and ".." among them); where none is waiting, the next read is made
+    // now (a failure then waits for next() to tell it).
+    std::size_t entries_in_read();
     int error() const noexcept { return error_; }
 
     void close() noexcept;
