@@ -139,17 +139,9 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
 
 void DirectoryReader::compute_word(ReadJob& job, std::size_t index, bool slow, std::string& path) const {
     EntryRecord& record = job.records[index];
-    if (plan_.calls_per_entry() == 0) {
-        // Most entries of a walk that reads nothing per entry: no call, and
-        // none of the lookup's preparations.
-        const std::uint32_t word = word_of_type(record.entry.type, record.entry.name);
-        if (word != 0) {
-            record.word = word;
-            record.error = 0;
-            record.link = false;
-            return;
-        }
-    }
+    // Most entries of a walk that reads nothing per entry: no call, and
+    // none of the lookup's preparations.
+    if (plan_.calls_per_entry() == 0 && word_by_type(record)) return;
     const DirectoryHandle& dir = *job.handle;
     // Where calls are slow, a lookup by descriptor saves the round trip of
     // a change of directory.
