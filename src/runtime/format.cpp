@@ -323,14 +323,27 @@ void LineFormat::format_into(std::string& out, std::string_view directory, std::
 
 void LineFormat::append_line(std::string& out, std::string_view directory, std::string_view name) const {
     if (!error_message_.empty()) throw EConvertError(error_message_);
+    const std::size_t kept = out.size();
+    out.resize(kept + line_size(directory, name));
+    write_line(out.data() + kept, directory, name);
+}
+
+char* LineFormat::write_line(char* out, std::string_view directory, std::string_view name) const noexcept {
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {
-            out.append(format_, piece.literal_begin, piece.literal_size);
-        } else {
-            append_text(out, piece.argument == 0 ? directory : name, piece.width, piece.left, piece.has_precision,
-                        piece.precision);
+            out = std::copy_n(format_.data() + piece.literal_begin, piece.literal_size, out);
+            continue;
         }
+        // As append_text: cut to the precision, padded with spaces to the
+        // width on the left, or on the right for "-".
+        std::string_view text = piece.argument == 0 ? directory : name;
+        if (piece.has_precision && piece.precision < text.size()) text = text.substr(0, piece.precision);
+        const std::size_t pad = piece.width > text.size() ? piece.width - text.size() : 0;
+        if (pad != 0 && !piece.left) out = std::fill_n(out, pad, ' ');
+        out = std::copy_n(text.data(), text.size(), out);
+        if (pad != 0 && piece.left) out = std::fill_n(out, pad, ' ');
     }
+    return out;
 }
 
 void LineFormat::format_into(std::string& out, std::span<const FormatArg> args) const {

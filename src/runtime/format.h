@@ -105,6 +105,12 @@ public:
     // string that does not fit.
     std::size_t line_size(std::string_view directory, std::string_view name) const noexcept;
 
+    // Writes the line for (directory, name) to `out`, which has room for
+    // line_size() bytes, and returns the end of what it wrote: for a caller
+    // with a buffer of its own, at a copy per piece and nothing more. Only
+    // for a format string that fits.
+    char* write_line(char* out, std::string_view directory, std::string_view name) const noexcept;
+
     const std::string& text() const noexcept { return format_; }
     // False for a format string that does not fit: its lines throw.
     bool fits() const noexcept { return error_message_.empty(); }
