@@ -291,10 +291,21 @@ LineFormat::LineFormat(std::string format, std::vector<bool> more_are_strings) :
     if (fault) {
         error_message_ = fault_message(*fault);
         pieces_.clear();
+        return;
+    }
+    plain_ = true;
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Literal) {
+            literal_bytes_ += piece.literal_size;
+        } else if (piece.integer || piece.width != 0 || piece.has_precision || piece.argument > 1) {
+            plain_ = false;
+        } else {
+            ++(piece.argument == 0 ? directory_uses_ : name_uses_);
+        }
     }
 }
 
-std::size_t LineFormat::line_size(std::string_view directory, std::string_view name) const noexcept {
+std::size_t LineFormat::sized_line_size(std::string_view directory, std::string_view name) const noexcept {
     std::size_t size = 0;
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {
@@ -329,6 +340,17 @@ void LineFormat::append_line(std::string& out, std::string_view directory, std::
 }
 
 char* LineFormat::write_line(char* out, std::string_view directory, std::string_view name) const noexcept {
+    if (plain_) {
+        for (const Piece& piece : pieces_) {
+            const std::string_view text =
+                piece.kind == Piece::Kind::Literal
+                    ? std::string_view(format_).substr(piece.literal_begin, piece.literal_size)
+                : piece.argument == 0 ? directory
+                                      : name;
+            out = std::copy_n(text.data(), text.size(), out);
+        }
+        return out;
+    }
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {
             out = std::copy_n(format_.data() + piece.literal_begin, piece.literal_size, out);
