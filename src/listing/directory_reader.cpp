@@ -11,6 +11,12 @@
 namespace tavrik {
 namespace {
 
+// "." or "..", which the system lists in every directory: one byte's look
+// for most names, where comparing strings costs a length and a compare.
+bool is_dot_or_dot_dot(const std::string& name) noexcept {
+    return name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
+}
+
 // Serials name directories for the threads' own current directories, which
 // outlive one walk on the caller's threads: counted per process.
 std::uint64_t next_serial() noexcept {
@@ -97,7 +103,7 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
     EntryRecord* record = &j.records.emplace_back();
     while (stream.next(record->entry)) {
         const std::string& name = record->entry.name;
-        if (name == "." || name == "..") continue;
+        if (is_dot_or_dot_dot(name)) continue;
         any = true;
         if (walk_rules_.leaves_out(name)) continue;
         if (j.records.size() >= kSliceEntries && stream.between_reads()) {
