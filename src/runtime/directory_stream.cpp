@@ -53,6 +53,12 @@ struct LinuxDirent64 {
 // every open is a plain one.
 std::atomic<bool> openat2_usable{true};
 
+// The errors of an openat2 the system does not offer: missing (ENOSYS),
+// refused by a filter (EPERM), or without RESOLVE_NO_XDEV (EINVAL, E2BIG).
+// Any other failure (EMFILE, a name gone) is the open's own, met by the
+// plain open too.
+bool openat2_missing(int err) noexcept { return err == ENOSYS || err == EPERM || err == EINVAL || err == E2BIG; }
+
 // openat2 with RESOLVE_NO_XDEV: the open fails (EXDEV) where `name` is a
 // mount point rather than cross it. -1 with errno on failure.
 int open_without_crossing_a_mount(int dir_fd, const char* name) noexcept {
@@ -96,7 +102,7 @@ int DirectoryStream::open_below_on_device(int dir_fd, const char* name, dev_t de
         // tell: that open decides.
         const int refused = errno;
         const int error = open_at(dir_fd, name);
-        if (error == 0 && refused != EXDEV) openat2_usable.store(false, std::memory_order_relaxed);
+        if (error == 0 && openat2_missing(refused)) openat2_usable.store(false, std::memory_order_relaxed);
         return error;
     }
     fd_ = fd;
