@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "listing/walk.h"
 #include "runtime/attribute_word.h"
@@ -29,7 +31,8 @@ struct SmbJob final : PendingDirectory {
     State state = State::kPending;
     bool cancelled = false;  // the walk will not take it
     bool retried = false;
-    std::uint64_t serial = 0;  // of the request that answers it
+    bool ended_a_helper = false;  // its failure: helpers ended on their own listing it
+    std::uint64_t serial = 0;     // of the request that answers it
     int error = 0;
     int cut_short = 0;
     DirectoryId id;
@@ -78,6 +81,21 @@ std::string missing_helper_message() {
            platform_text(
                "build its target (cmake --build BUILD --target tavrik-smb-helper) or install the package "
                "tavrik");
+}
+
+// A helper that ended with no word of why (a crash, the kernel's
+// out-of-memory killer, a library that exits the process): how it ended.
+std::string unexpected_end_message(int status) {
+    std::string how;
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(signal);
+        how = std::string(platform_text("killed by signal")) + " " + std::to_string(signal) +
+              (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
+    } else {
+        how = std::string(platform_text("exit status")) + " " + std::to_string(WEXITSTATUS(status));
+    }
+    return std::string(kHelperProgram) + ": " + platform_text("ended unexpectedly") + ": " + how;
 }
 
 Timestamp timestamp(const smb_wire::ServerTime& time) noexcept { return {time.seconds, time.nanoseconds}; }
@@ -253,6 +271,10 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
             wait_for(job);
         }
     }
+    // A root whose listing ended two helpers ends the walk as no helper
+    // left would: with how the last one ended, not a bare I/O error.
+    if (job->depth == 0 && job->ended_a_helper && last_end_status_)
+        throw Exception(unexpected_end_message(*last_end_status_));
     job->state = SmbJob::State::kTaken;
     entries_ahead_ -= std::min(entries_ahead_, job->records.size());
     out.outcome = job->error != 0 ? DirectoryListing::Outcome::kUnreadable : DirectoryListing::Outcome::kEntered;
@@ -279,7 +301,10 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
             break;
         }
         if (std::none_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h->alive; })) {
-            // Every helper ended without a word: nobody can list it.
+            // Every helper ended without a word: nobody can list it. One
+            // that ended on its own is named with how it ended; one the walk
+            // ended (its answers made no sense) leaves the folder failed.
+            if (last_end_status_) throw Exception(unexpected_end_message(*last_end_status_));
             job->state = SmbJob::State::kDone;
             job->error = EIO;
             break;
@@ -394,7 +419,7 @@ bool SmbReadAhead::send_queued(Helper& helper) {
     if (write_ready(helper.process->fd(), rest, helper.out_at) != 0) {
         // What it said before it went (why it cannot list) comes first.
         read_from(helper);
-        helper_ended(helper);
+        helper_ended(helper, true);
         return false;
     }
     if (helper.out_at == helper.out.size()) {
@@ -431,7 +456,7 @@ void SmbReadAhead::read_from(Helper& helper) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) break;
         if (got <= 0) {
-            helper_ended(helper);
+            helper_ended(helper, true);
             return;
         }
         helper.answers.append(std::string_view(chunk, static_cast<std::size_t>(got)));
@@ -464,9 +489,9 @@ void SmbReadAhead::read_from(Helper& helper) {
             case Answer::Kind::kFatal:
                 fatal_ = answer->fatal.what;
                 fatal_detail_ = answer->fatal.detail;
-                helper_ended(helper);
+                helper_ended(helper, false);
                 break;
-            case Answer::Kind::kBroken: helper_ended(helper); break;
+            case Answer::Kind::kBroken: helper_ended(helper, false); break;
         }
     }
 }
@@ -516,9 +541,15 @@ std::uint64_t SmbReadAhead::file_ids_of(const std::string& path) {
     return share_file_ids_.try_emplace(share, kFirstShareFileIds + share_file_ids_.size()).first->second;
 }
 
-void SmbReadAhead::helper_ended(Helper& helper) {
+void SmbReadAhead::helper_ended(Helper& helper, bool on_its_own) {
     if (!helper.alive) return;
     helper.alive = false;
+    // A process that closed its socket is ending: a second is ample even
+    // for one that writes a report on its way out.
+    constexpr std::chrono::seconds kEndingGrace{1};
+    if (on_its_own) {
+        if (const std::optional<int> status = helper.process->ended(kEndingGrace)) last_end_status_ = status;
+    }
     helper.process.reset();
     // Its folders go to another helper, once: a folder whose listing ends
     // a helper twice is one that cannot be read.
@@ -530,6 +561,7 @@ void SmbReadAhead::helper_ended(Helper& helper) {
         if (job->retried || fatal_) {
             job->state = SmbJob::State::kDone;
             job->error = EIO;
+            job->ended_a_helper = on_its_own;
         } else {
             job->retried = true;
             job->state = SmbJob::State::kPending;

@@ -119,7 +119,9 @@ private:
     void pump(const SmbJob& wanted);
     void read_from(Helper& helper);
     void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
-    void helper_ended(Helper& helper);
+    // `on_its_own`: the helper closed its socket (it exited or was
+    // killed by something not of ours); otherwise the walk ends it.
+    void helper_ended(Helper& helper, bool on_its_own);
     void give_up_on_server() noexcept;
     // Whose file ids a folder's are: the share's, at `path` below the root.
     std::uint64_t file_ids_of(const std::string& path);
@@ -144,6 +146,9 @@ private:
     // Why no helper can list, once one said so, in the library's words.
     std::optional<smb_wire::Fatal> fatal_;
     std::string fatal_detail_;
+    // How the last helper that ended on its own ended (waitpid's status):
+    // when none is left, that is what the user is told.
+    std::optional<int> last_end_status_;
     // A call timed out: the server is taken as not answering.
     bool not_answering_ = false;
     // A folder has been listed: the server was there.

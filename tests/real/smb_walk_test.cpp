@@ -27,6 +27,7 @@
 #include "real/samba_client_view.h"
 #include "runtime/attribute_word.h"
 #include "runtime/error_codes.h"
+#include "runtime/platform_text.h"
 #include "support/dos_values.h"
 #include "support/process.h"
 #include "support/pty.h"
@@ -727,6 +728,43 @@ TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_EQ(run.err, failure_line(root, chdir_error_code_from_errno(c.error))) << c.what;
+    }
+}
+
+// A helper that ends with no word of why (a crash, the out-of-memory
+// killer): the lister says how it ended, rather than an I/O error.
+TEST(SmbDyingHelper, ListerSaysHowTheHelperEnded) {
+    namespace fs = std::filesystem;
+    TempTree scratch;
+    const std::string lister_copy = copy_lister(scratch);
+    const std::string helper = scratch.path("libexec/tavrik/tavrik-smb-helper");
+    fs::create_directories(fs::path(helper).parent_path());
+    struct Case {
+        const char* script;
+        const char* how;
+        const char* number;
+    };
+    const Case cases[] = {
+        {"kill -USR1 $$", "killed by signal", " 10 (SIGUSR1)"},
+        {"exit 3", "exit status", " 3"},
+        {"head -c 1 <&3 >/dev/null; exit 0", "exit status", " 0"},  // after reading
+    };
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    for (const Case& c : cases) {
+        {
+            std::ofstream script(helper, std::ios::trunc);
+            script << "#!/bin/sh\n" << c.script << "\n";
+        }
+        fs::permissions(helper, fs::perms::owner_all);
+        for (const char* jobs : {"1", "3"}) {
+            const ProgramResult run =
+                run_program({lister_copy, "-j", jobs, root}, scratch.root(), "", std::chrono::seconds(60));
+            EXPECT_EQ(run.status, 1) << c.script;
+            EXPECT_EQ(run.out, "") << c.script;
+            const std::string told = std::string("tavrik-list: tavrik-smb-helper: ") +
+                                     platform_text("ended unexpectedly") + ": " + platform_text(c.how) + c.number;
+            EXPECT_TRUE(run.err.starts_with(told)) << run.err << c.script << " -j " << jobs;
+        }
     }
 }
 
