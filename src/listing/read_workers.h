@@ -23,7 +23,8 @@ public:
     // jobs it queues at its next visit, `reserved` is its descriptor for the
     // open. A read that meets a limit of the process fails the job (the
     // walk reads it again) and sets met_limit (word_runs.h).
-    using Read = std::function<void(const ReadJobPtr& job, std::vector<ReadJobPtr>& made, DescriptorReservation reserved)>;
+    using Read =
+        std::function<void(const ReadJobPtr& job, std::vector<ReadJobPtr>& made, DescriptorReservation reserved)>;
 
     // `pool`: the workers that run run(); a worker leaving is counted there.
     ReadWorkers(WorkQueue& queue, WorkerPool& pool, DescriptorBudget& descriptors, const DirectoryReader& reader,
