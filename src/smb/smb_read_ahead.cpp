@@ -32,12 +32,14 @@ struct SmbJob final : PendingDirectory {
     bool cancelled = false;  // the walk will not take it
     bool retried = false;
     bool ended_a_helper = false;  // its failure: helpers ended on their own listing it
+    std::uint64_t id_space = 0;   // whose file ids its folder's is one of
     std::uint64_t serial = 0;     // of the request that answers it
     int error = 0;
     int cut_short = 0;
     DirectoryId id;
     std::vector<EntryRecord> records;
     std::vector<EntryDetails> details;  // in step with records when asked for
+    std::vector<std::size_t> links;     // the records of folders the server marks as reparse points
 };
 
 struct SmbReadAhead::Helper {
@@ -60,9 +62,15 @@ constexpr int kStopPollMs = 50;
 // server gives none for by a number of its own, never met twice.
 constexpr std::uint64_t kServerFileId = 1;
 constexpr std::uint64_t kNoFileId = 2;
-// A walk of a host: each share's file ids apart from every other's (two
-// shares of one folder are two trees, as a Windows client sees them).
-constexpr std::uint64_t kFirstShareFileIds = 3;
+// Spaces of file ids apart from the share's: each share of a host's walk
+// (two shares of one folder are two trees, as a Windows client sees them),
+// and what lies behind each DFS link, which may be another server's whose
+// ids mean nothing beside these (ext4 numbers the first folders of two
+// new volumes alike).
+constexpr std::uint64_t kFirstOtherFileIds = 3;
+// How the server marks a DFS link (and any other reparse point) in a
+// folder's listing.
+constexpr std::uint32_t kReparsePoint = 0x400;
 
 // Why no helper can list, in the user's words: the helper loads
 // libsmbclient.so.0, which Debian ships in the package of the same name; a
@@ -125,7 +133,8 @@ SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const Walk
       max_helpers_(helpers == 0 ? kMaxHelpers : std::clamp(helpers, 1u, kMaxHelpers)),
       first_helpers_(helpers == 0 ? kFirstHelpers : max_helpers_),
       rules_(rules),
-      details_(details) {}
+      details_(details),
+      next_id_space_(kFirstOtherFileIds) {}
 
 SmbReadAhead::~SmbReadAhead() {
     stop_helpers();
@@ -141,6 +150,7 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
         return job;
     }
     job->path = url_->path;
+    job->id_space = url_->share.empty() ? next_id_space_++ : kServerFileId;
     start_helpers(access_ != nullptr ? access_->login : default_smb_login());
     pending_.push_back(job);
     return job;
@@ -477,6 +487,8 @@ void SmbReadAhead::read_from(Helper& helper) {
                 const std::uint32_t word = answer->entry.word;
                 record.word = answer->entry.directory ? (word | faDirectory) : (word & ~faDirectory);
                 if (details_) job.details.push_back(details_of(answer->entry));
+                if (answer->entry.directory && (answer->entry.attributes & kReparsePoint) != 0)
+                    job.links.push_back(job.records.size() - 1);
                 break;
             }
             case Answer::Kind::kEnd:
@@ -500,7 +512,7 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     const SmbJobPtr job = helper.in_flight.front();
     helper.in_flight.pop_front();
     job->state = SmbJob::State::kDone;
-    job->id = id != 0 ? DirectoryId{file_ids_of(job->path), id} : DirectoryId{kNoFileId, ++next_unknown_id_};
+    job->id = id != 0 ? DirectoryId{job->id_space, id} : DirectoryId{kNoFileId, ++next_unknown_id_};
     // A server that refuses connections after it has listed a folder has
     // gone away (the helpers' connections broke and could not be made
     // again): that is what the user is told.
@@ -512,6 +524,8 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     // and the others' folders would each wait as long (wait_for).
     if (open_error == ETIMEDOUT || read_error == ETIMEDOUT) not_answering_ = true;
     // A folder that failed as a whole has no entries to give.
+    std::vector<std::size_t> links = std::move(job->links);
+    job->links = {};
     if (job->cancelled || open_error != 0) {
         job->records.clear();
         job->details = {};
@@ -520,11 +534,19 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     entries_ahead_ += job->records.size();
     if (rules_.lists_below(job->depth)) {
         std::vector<SmbJobPtr> children;
-        for (EntryRecord& record : job->records) {
+        // The host's shares, and the folders behind links, each begin ids of
+        // their own (kFirstOtherFileIds).
+        const bool shares = url_->share.empty() && job->depth == 0;
+        auto link = links.begin();
+        for (std::size_t i = 0; i < job->records.size(); ++i) {
+            EntryRecord& record = job->records[i];
+            const bool behind_link = link != links.end() && *link == i;
+            if (behind_link) ++link;
             if (record.entry.type != DT_DIR) continue;
             auto child = std::make_shared<SmbJob>();
             child->path = job->path.empty() ? record.entry.name : job->path + "/" + record.entry.name;
             child->depth = job->depth + 1;
+            child->id_space = shares || behind_link ? next_id_space_++ : job->id_space;
             record.child = child;
             children.push_back(std::move(child));
         }
@@ -533,12 +555,6 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     // Its children have their paths: a chain of folders keeps one path
     // per folder waiting, not one per folder on the walk's path.
     std::string().swap(job->path);
-}
-
-std::uint64_t SmbReadAhead::file_ids_of(const std::string& path) {
-    if (!url_->share.empty()) return kServerFileId;
-    const std::string share = path.substr(0, path.find('/'));
-    return share_file_ids_.try_emplace(share, kFirstShareFileIds + share_file_ids_.size()).first->second;
 }
 
 void SmbReadAhead::helper_ended(Helper& helper, bool on_its_own) {

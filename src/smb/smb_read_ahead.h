@@ -39,7 +39,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "listing/directory_source.h"
@@ -123,8 +122,6 @@ private:
     // killed by something not of ours); otherwise the walk ends it.
     void helper_ended(Helper& helper, bool on_its_own);
     void give_up_on_server() noexcept;
-    // Whose file ids a folder's are: the share's, at `path` below the root.
-    std::uint64_t file_ids_of(const std::string& path);
     void let_go(std::vector<EntryRecord>& records) noexcept;
 
     const SmbAccess* const access_;
@@ -141,8 +138,9 @@ private:
     std::size_t entries_ahead_ = 0;
     std::uint64_t next_serial_ = 0;
     std::uint64_t next_unknown_id_ = 0;
-    // A host's walk: the shares met so far, each with its file ids' space.
-    std::unordered_map<std::string, std::uint64_t> share_file_ids_;
+    // The next space of file ids apart from the share's (a host's share, a
+    // DFS link's folder).
+    std::uint64_t next_id_space_;
     // Why no helper can list, once one said so, in the library's words.
     std::optional<smb_wire::Fatal> fatal_;
     std::string fatal_detail_;

@@ -568,6 +568,10 @@ protected:
         scratch_.file("hidden/h.txt");
         scratch_.file("dfs/plain.txt");
         scratch_.link("dfs/link", "msdfs:127.0.0.1\\share");
+        // A link to a share whose folder is also one of the root's: its ids
+        // are the same, as another server's may be by chance.
+        scratch_.file("dfs/data/x.txt");
+        scratch_.link("dfs/inner", "msdfs:127.0.0.1\\dfsdata");
         // 127.0.0.9 is loopback too, where nothing listens: refused at once.
         scratch_.link("dfs/dead", "msdfs:127.0.0.9\\gone");
         // smbd follows a DFS link only below folders others may enter.
@@ -578,7 +582,8 @@ protected:
         setup.extra_shares = "[hidden$]\n  path = " + root + "/hidden\n  guest ok = yes\n  force user = root\n" +
                              "[lp]\n  path = " + root + "/hidden\n  printable = yes\n  guest ok = yes\n" +
                              "[dfs]\n  path = " + root + "/dfs\n  guest ok = yes\n  force user = root\n" +
-                             "  msdfs root = yes\n";
+                             "  msdfs root = yes\n" + "[dfsdata]\n  path = " + root +
+                             "/dfs/data\n  guest ok = yes\n  force user = root\n";
         const SambaServer::Start start = server_.start(root, setup);
         if (!start.missing.empty()) TAVRIK_REAL_PART_MISSING(start.missing);
         ASSERT_EQ(start.failure, "");
@@ -603,10 +608,13 @@ protected:
 TEST_F(SmbHost, HostSharesAndDfsLinks) {
     const std::string host = "smb://127.0.0.1";
     const std::string dead = "tavrik-list: " + host + "/dfs/dead: ";
-    const std::vector<std::string> dfs = {"/dfs",          "/dfs/dead",           "/dfs/link",
-                                          "/dfs/link/sub", "/dfs/link/sub/a.txt", "/dfs/plain.txt"};
-    std::vector<std::string> tree = {"/private", "/private/sub", "/private/sub/a.txt",
-                                     "/share",   "/share/sub",   "/share/sub/a.txt"};
+    // Behind a link lies another tree, even where its folders' ids are
+    // those of folders met before.
+    const std::vector<std::string> dfs = {
+        "/dfs",      "/dfs/data",     "/dfs/data/x.txt",     "/dfs/dead",     "/dfs/inner", "/dfs/inner/x.txt",
+        "/dfs/link", "/dfs/link/sub", "/dfs/link/sub/a.txt", "/dfs/plain.txt"};
+    std::vector<std::string> tree = {"/dfsdata",           "/dfsdata/x.txt", "/private",   "/private/sub",
+                                     "/private/sub/a.txt", "/share",         "/share/sub", "/share/sub/a.txt"};
     tree.insert(tree.end(), dfs.begin(), dfs.end());
     // The default filter leaves System out: the $ share's own line goes, what
     // is in it stays, as below any folder that does not match.
