@@ -33,6 +33,7 @@ struct SmbJob final : PendingDirectory {
     bool retried = false;
     bool ended_a_helper = false;  // its failure: helpers ended on their own listing it
     std::uint64_t id_space = 0;   // whose file ids its folder's is one of
+    unsigned links_crossed = 0;   // on its path, each beginning a space of ids
     std::uint64_t serial = 0;     // of the request that answers it
     int error = 0;
     int cut_short = 0;
@@ -71,6 +72,11 @@ constexpr std::uint64_t kFirstOtherFileIds = 3;
 // How the server marks a DFS link (and any other reparse point) in a
 // folder's listing.
 constexpr std::uint32_t kReparsePoint = 0x400;
+// A namespace's link may lead to another namespace, rarely deeper than a
+// few. A Windows server's junctions are reparse points too, and one that
+// leads back up would begin a new space at each turn: past this many on one
+// path a link's folders keep the ids they are under, so the loop is caught.
+constexpr unsigned kMostLinkSpaces = 4;
 
 // Why no helper can list, in the user's words: the helper loads
 // libsmbclient.so.0, which Debian ships in the package of the same name; a
@@ -546,7 +552,9 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
             auto child = std::make_shared<SmbJob>();
             child->path = job->path.empty() ? record.entry.name : job->path + "/" + record.entry.name;
             child->depth = job->depth + 1;
-            child->id_space = shares || behind_link ? next_id_space_++ : job->id_space;
+            const bool new_space = shares || (behind_link && job->links_crossed < kMostLinkSpaces);
+            child->id_space = new_space ? next_id_space_++ : job->id_space;
+            child->links_crossed = job->links_crossed + (behind_link ? 1 : 0);
             record.child = child;
             children.push_back(std::move(child));
         }

@@ -660,6 +660,38 @@ TEST_F(SmbHost, HostSharesAndDfsLinks) {
     }
 }
 
+// A DFS link back to its own root: each turn is another tree (as a link to
+// another server's would be) for a few turns, then the walk takes the
+// folder as entered before and goes no deeper.
+TEST(SmbDfsLoop, ALinkBackToItsRootEndsAfterAFewTurns) {
+    TempTree scratch;
+    scratch.file("loop/a.txt");
+    scratch.link("loop/again", "msdfs:127.0.0.1\\loop");
+    scratch.chmod("", 0755);
+    SambaServer server;
+    SambaServer::Setup setup;
+    setup.private_network = true;
+    setup.extra_shares = "[loop]\n  path = " + scratch.root() + "/loop\n  guest ok = yes\n  msdfs root = yes\n";
+    const SambaServer::Start start = server.start(scratch.root(), setup);
+    if (!start.missing.empty()) TAVRIK_REAL_PART_MISSING(start.missing);
+    ASSERT_EQ(start.failure, "");
+    const std::string root = "smb://127.0.0.1/loop";
+    const ProgramResult run = server.run_inside({TAVRIK_LIST_PATH, "-N", "-a", "??????", root});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string expected;
+    std::string below = root;
+    for (int turn = 0; turn <= 4; ++turn) {
+        expected += below + "/a.txt\n" + below + "/again\n";
+        below += "/again";
+    }
+    std::vector<std::string> lines = split_lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> wanted = split_lines(expected);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(lines, wanted);
+}
+
 // Nothing listens: the root is named at once (the run's own timeout is
 // only a guard against a hang).
 TEST(SmbClosedPort, NamesTheRootAsUnreachable) {
