@@ -580,8 +580,11 @@ void SmbReadAhead::helper_ended(Helper& helper, bool on_its_own) {
     while (!helper.in_flight.empty()) {
         const SmbJobPtr job = helper.in_flight.back();
         helper.in_flight.pop_back();
+        // What it had listed goes, its links' places among it too: a retry
+        // lists the folder afresh.
         job->records.clear();
         job->details = {};
+        job->links.clear();
         if (job->retried || fatal_) {
             job->state = SmbJob::State::kDone;
             job->error = EIO;
