@@ -74,12 +74,13 @@ public:
     // of 1 ms or more across a network.
     static constexpr std::chrono::milliseconds kSlowAnswer{4};
     static constexpr int kSlowVotes = 2;
-    // A helper's first answer also carries its login (unless it logged in
-    // early, add_helpers): about ten round trips, 8-16 ms on a server of the same machine with eight helpers
-    // logging in at once, 290 ms at 20 ms round trips. One that takes
-    // longer than this says on its own that the server is far, so the
-    // walk need not wait a listing more per helper to know it: the root's
-    // answer, the only one there is at first, already lets helpers grow.
+    // A helper's first answer also carries its login (or is the early
+    // login itself, add_helpers): about ten round trips, 8-16 ms on a
+    // server of the same machine with eight helpers logging in at once,
+    // 290 ms at 20 ms round trips. One that takes longer than this says on
+    // its own that the server is far, so the walk need not wait a listing
+    // more per helper to know it: an early login lets the next helpers log
+    // in while the root is listed, and the root's answer lets them grow.
     static constexpr std::chrono::milliseconds kSlowFirstAnswer{50};
 
     // `helpers`: that many, or 0 to grow by latency (kFirstHelpers up to
@@ -108,7 +109,8 @@ private:
     struct Helper;
 
     void start_helpers(const SmbLogin& login);
-    void add_helpers(std::size_t count, bool first);
+    // `early_login`: they log in at once (as a guest), not at their first folder.
+    void add_helpers(std::size_t count, bool early_login);
     void grow_while_waiting();
     void note_answer(std::chrono::microseconds took, bool first) noexcept;
     void stop_helpers() noexcept;
@@ -150,6 +152,10 @@ private:
     bool listed_any_ = false;
     // Slow answers beyond fast ones (note_answer).
     int slow_votes_ = 0;
+    // A listing has been answered: the root's, at first.
+    bool root_answered_ = false;
+    // Helpers were added on the early logins' word, before the root's answer.
+    bool batch_ahead_ = false;
 };
 
 }  // namespace tavrik
