@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "runtime/program_folder.h"
@@ -23,6 +24,11 @@
 
 namespace tavrik {
 namespace {
+
+void reap(pid_t pid) noexcept {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
 
 bool is_executable(const std::string& path) {
     struct stat st {};
@@ -107,12 +113,35 @@ HelperProcess::HelperProcess(const std::string& program) {
 }
 
 HelperProcess::~HelperProcess() {
+    if (pid_ < 0) return;  // ended by end_helpers
     kill();
     ::close(fd_);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid_);
 }
 
 void HelperProcess::kill() noexcept { ::kill(pid_, SIGKILL); }
+
+void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept {
+    std::vector<pid_t> pids;
+    pids.reserve(helpers.size());
+    // All killed before any is waited for.
+    for (const auto& helper : helpers) {
+        if (helper) helper->kill();
+    }
+    for (const auto& helper : helpers) {
+        if (!helper) continue;
+        ::close(helper->fd_);
+        pids.push_back(helper->pid_);
+        helper->pid_ = -1;
+    }
+    helpers.clear();
+    try {
+        std::thread([pids] {
+            for (const pid_t pid : pids) reap(pid);
+        }).detach();
+    } catch (...) {
+        for (const pid_t pid : pids) reap(pid);
+    }
+}
 
 }  // namespace tavrik

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +49,18 @@ public:
     void kill() noexcept;
 
 private:
+    friend void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept;
+
     pid_t pid_ = -1;
     int fd_ = -1;
 };
+
+// Ends `helpers` at once: each is killed, and all are reaped on a thread of
+// their own, so that the caller does not wait while they end (a helper with
+// the client library loaded takes a millisecond or more to go, dozens take
+// tens on a few processors). A process that exits meanwhile leaves them to
+// whoever inherits them. Where no thread can be started, they are reaped
+// here.
+void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept;
 
 }  // namespace tavrik

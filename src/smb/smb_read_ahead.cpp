@@ -240,11 +240,14 @@ void SmbReadAhead::grow_while_waiting() {
 }
 
 void SmbReadAhead::stop_helpers() noexcept {
-    // All at once: each gets its signal before any is waited for.
+    // All at once, and the walk goes on (or ends) while they end.
+    std::vector<std::unique_ptr<HelperProcess>> processes;
+    processes.reserve(helpers_.size());
     for (const auto& helper : helpers_) {
-        if (helper->process) helper->process->kill();
+        if (helper->process) processes.push_back(std::move(helper->process));
     }
     helpers_.clear();
+    end_helpers(std::move(processes));
 }
 
 void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {

@@ -27,7 +27,8 @@
 //
 // The login: when the share refuses it at the root, SmbAccess::ask may give
 // another, and the helpers start again with it. Ending: the destructor
-// kills every helper at once (SIGKILL), then reaps them; a helper also ends
+// kills every helper at once (SIGKILL) and leaves them to be reaped on a
+// thread of their own (end_helpers); a helper also ends
 // when its socket closes, and (PR_SET_PDEATHSIG) when the thread that
 // started it ends. take() watches the walk's stop flag while it waits.
 #pragma once
