@@ -45,7 +45,8 @@ int high_copy(int fd) {
     return copy;
 }
 
-[[noreturn]] void run_child(pid_t parent, int null_fd, int socket_fd, const char* program) noexcept {
+[[noreturn]] void run_child(pid_t parent, int null_fd, int socket_fd, const char* program,
+                            const char* argument) noexcept {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have ended before the line above: then nobody reads.
     if (::getppid() != parent) ::_exit(127);
@@ -55,7 +56,7 @@ int high_copy(int fd) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    char* const argv[] = {const_cast<char*>(program), nullptr};
+    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     // Our environment, never anything secret in it: the client library
     // reads HOME (the user's smb.conf) and KRB5CCNAME (the ticket) there.
     ::execve(program, argv, environ);
@@ -83,7 +84,7 @@ std::optional<std::string> helper_program_path(const std::string& name) {
     return std::nullopt;
 }
 
-HelperProcess::HelperProcess(const std::string& program) {
+HelperProcess::HelperProcess(const std::string& program, const char* argument) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw std::system_error(errno, std::generic_category(), "socketpair");
@@ -99,7 +100,7 @@ HelperProcess::HelperProcess(const std::string& program) {
     }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) run_child(parent, null_copy, child_end, program.c_str());
+    if (pid == 0) run_child(parent, null_copy, child_end, program.c_str(), argument);
     const int error = errno;
     ::close(child_end);
     ::close(null_copy);
@@ -112,14 +113,17 @@ HelperProcess::HelperProcess(const std::string& program) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
+HelperProcess::HelperProcess(int fd) noexcept : fd_(fd) {}
+
 HelperProcess::~HelperProcess() {
-    if (pid_ < 0) return;  // ended by end_helpers
     kill();
-    ::close(fd_);
-    reap(pid_);
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ >= 0) reap(pid_);
 }
 
-void HelperProcess::kill() noexcept { ::kill(pid_, SIGKILL); }
+void HelperProcess::kill() noexcept {
+    if (pid_ >= 0) ::kill(pid_, SIGKILL);
+}
 
 void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept {
     std::vector<pid_t> pids;
@@ -130,11 +134,13 @@ void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept {
     }
     for (const auto& helper : helpers) {
         if (!helper) continue;
-        ::close(helper->fd_);
-        pids.push_back(helper->pid_);
+        if (helper->fd_ >= 0) ::close(helper->fd_);
+        helper->fd_ = -1;
+        if (helper->pid_ >= 0) pids.push_back(helper->pid_);
         helper->pid_ = -1;
     }
     helpers.clear();
+    if (pids.empty()) return;
     try {
         std::thread([pids] {
             for (const pid_t pid : pids) reap(pid);

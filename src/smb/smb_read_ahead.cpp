@@ -18,6 +18,7 @@
 #include "runtime/secret_guard.h"
 #include "runtime/write_all.h"
 #include "smb/helper_process.h"
+#include "smb/helper_spawner.h"
 #include "smb/smb_wire.h"
 
 namespace tavrik {
@@ -165,7 +166,14 @@ void SmbReadAhead::add_helpers(std::size_t count, bool early_login) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::string& frame = early ? early_frame : login_frame;
             auto helper = std::make_unique<Helper>();
-            helper->process = std::make_unique<HelperProcess>(program_);
+            // The first by exec, loading the library while the spawner
+            // does; the others forked with the library loaded.
+            if (helpers_.empty()) {
+                helper->process = std::make_unique<HelperProcess>(program_);
+            } else {
+                if (!spawner_) spawner_ = std::make_unique<HelperSpawner>(program_);
+                helper->process = spawner_->spawn();
+            }
             // The login is the first thing on an empty socket, far below
             // its buffer: written at once, and never kept in a queue.
             // One that takes it short could not start: read as ended.
@@ -246,6 +254,9 @@ void SmbReadAhead::stop_helpers() noexcept {
     for (const auto& helper : helpers_) {
         if (helper->process) processes.push_back(std::move(helper->process));
     }
+    // The spawner's end ends the helpers it forked.
+    if (spawner_) processes.push_back(std::move(spawner_->process()));
+    spawner_.reset();
     helpers_.clear();
     end_helpers(std::move(processes));
 }

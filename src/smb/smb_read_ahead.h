@@ -26,11 +26,13 @@
 // folder has its target's), so each is entered once.
 //
 // The login: when the share refuses it at the root, SmbAccess::ask may give
-// another, and the helpers start again with it. Ending: the destructor
-// kills every helper at once (SIGKILL) and leaves them to be reaped on a
-// thread of their own (end_helpers); a helper also ends
-// when its socket closes, and (PR_SET_PDEATHSIG) when the thread that
-// started it ends. take() watches the walk's stop flag while it waits.
+// another, and the helpers start again with it. The first helper is
+// started by exec, the others are forked by a spawner with libsmbclient
+// loaded (helper_spawner.h). Ending: the destructor kills the first helper
+// and the spawner at once (SIGKILL; the spawner's helpers end with it) and
+// leaves them to be reaped on a thread of their own (end_helpers); a
+// helper also ends when its socket closes, and (PR_SET_PDEATHSIG) when the
+// thread that started it ends. take() watches the walk's stop flag while it waits.
 #pragma once
 
 #include <atomic>
@@ -50,6 +52,7 @@
 namespace tavrik {
 
 struct SmbJob;
+class HelperSpawner;
 using SmbJobPtr = std::shared_ptr<SmbJob>;
 
 class SmbReadAhead final : public DirectorySource {
@@ -138,6 +141,8 @@ private:
     const bool details_;
     std::optional<SmbUrl> url_;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    // Forks the helpers after the first (helper_spawner.h); made when needed.
+    std::unique_ptr<HelperSpawner> spawner_;
     std::deque<SmbJobPtr> pending_;
     std::size_t entries_ahead_ = 0;
     std::uint64_t next_serial_ = 0;
