@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,6 +124,28 @@ HelperProcess::~HelperProcess() {
 
 void HelperProcess::kill() noexcept {
     if (pid_ >= 0) ::kill(pid_, SIGKILL);
+}
+
+std::optional<int> HelperProcess::ended(std::chrono::milliseconds grace) noexcept {
+    // Not our child (a spawner's), or reaped already: nothing to tell.
+    if (pid_ < 0) return std::nullopt;
+    // Looked at every millisecond: a process that closed its socket is
+    // gone within a few.
+    const auto until = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        if (got == pid_) {
+            // A reaped process's id may be another's by now: never
+            // signalled or waited for again.
+            pid_ = -1;
+            return status;
+        }
+        if (got < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept {

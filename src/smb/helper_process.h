@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,12 @@ public:
     // SIGKILL without waiting: a pool kills all its helpers first and then
     // reaps them, so that they end at once rather than one by one.
     void kill() noexcept;
+
+    // How the process ended (waitpid's status), waiting for it up to
+    // `grace`; none while it still runs then, or for one that is not our
+    // child. Asked once its socket has closed: a process that closed it is
+    // ending, and is reaped here.
+    std::optional<int> ended(std::chrono::milliseconds grace) noexcept;
 
 private:
     friend void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept;
