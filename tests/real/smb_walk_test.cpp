@@ -847,21 +847,34 @@ def entry(name, attributes):
     folder = attributes & 0x10 != 0
     return frame(3, struct.pack('=IB', 0x10 if folder else 0, folder) + text(name) +
                  struct.pack('=QH', 0, attributes) + bytes(4 * 12))
-while True:
-    length, kind = struct.unpack('=IB', read_exact(5))
-    body = read_exact(length - 1)
-    if kind != 2: continue
-    serial, size = struct.unpack('=QI', body[:12])
-    path = body[12:12 + size].decode()
-    folder_id, entries = TREE[path]
-    if path == '':
-        try:
-            os.close(os.open(FIRST, os.O_CREAT | os.O_EXCL))
-            os.write(3, entry(*entries[0]))
-            sys.exit(0)
-        except FileExistsError:
-            pass
-    os.write(3, b''.join(entry(*e) for e in entries) + frame(4, struct.pack('=QQiiI', serial, folder_id, 0, 0, 0)))
+def serve():
+    while True:
+        length, kind = struct.unpack('=IB', read_exact(5))
+        body = read_exact(length - 1)
+        if kind != 2: continue
+        serial, size = struct.unpack('=QI', body[:12])
+        path = body[12:12 + size].decode()
+        folder_id, entries = TREE[path]
+        if path == '':
+            try:
+                os.close(os.open(FIRST, os.O_CREAT | os.O_EXCL))
+                os.write(3, entry(*entries[0]))
+                sys.exit(0)
+            except FileExistsError:
+                pass
+        os.write(3, b''.join(entry(*e) for e in entries) + frame(4, struct.pack('=QQiiI', serial, folder_id, 0, 0, 0)))
+if sys.argv[1:] == ['--spawner']:
+    # As the real spawner: each socket handed over is a helper of its own.
+    import socket
+    spawner = socket.socket(fileno=3)
+    while True:
+        message, fds, _, _ = socket.recv_fds(spawner, 1, 1)
+        if not message: sys.exit(0)
+        if fds and os.fork() == 0:
+            os.dup2(fds[0], 3)
+            serve()
+        for fd in fds: os.close(fd)
+serve()
 )";
     }
     fs::permissions(helper, fs::perms::owner_all);
