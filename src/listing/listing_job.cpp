@@ -114,11 +114,15 @@ void ListingJob::run() noexcept {
 
 void ListingJob::put(const std::string& line) {
     std::unique_lock lock(mutex_);
-    if (pending_.size() >= kMaxPendingLines) {
+    if (pending_.size() >= kMaxPendingLines)
         room_.wait(lock,
                    [this] { return pending_.size() < kMaxPendingLines || stop_.load(std::memory_order_relaxed); });
-        if (stop_.load(std::memory_order_relaxed)) throw WalkStopped{};
-    }
+    // Asked under the lock that stop() takes: once stop() has returned, no
+    // line is made, so the watcher's next take has every line there is and
+    // the last line made is the last it took. The walk looks at the flag
+    // only between entries, and a line it was making as the user stopped
+    // would otherwise come after the watcher had shown its last.
+    if (stop_.load(std::memory_order_relaxed)) throw WalkStopped{};
     pending_.push_back(line);
     const bool tell = !announced_;
     announced_ = true;

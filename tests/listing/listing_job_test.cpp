@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,38 @@ TEST_F(ListingJobTest, StopKeepsWhatWasMade) {
     EXPECT_TRUE(std::equal(watcher.lines.begin(), watcher.lines.end(), expected.begin()));
     EXPECT_EQ(job->last_line(), watcher.lines.back());
     EXPECT_EQ(job->error(), nullptr);
+}
+
+// Stopped from the watcher's thread, as the window's Escape does, wherever
+// the walk is then: the take after stop() returns holds the last line there
+// will be, and that is the job's last line (the window shows the first and
+// sets its last line from the second). Repeated, since only some stops fall
+// while the walk is between its look at the flag and its next line.
+TEST_F(ListingJobTest, NoLineIsMadeOnceStopHasReturned) {
+    make_wide_tree(1, 2000);
+    // Wide lines: the walk spends most of its time making each, where a
+    // stop falls between its look at the flag and the line.
+    options.format = "%-20000s/%s";
+    // About 1 stop in 100 fell in that gap before it was closed.
+    for (int run = 0; run < 300; ++run) {
+        SCOPED_TRACE(run);
+        auto job = ListingJob::preview(tree.root(), options, {});
+        LineBlock taken;
+        std::optional<std::string> last;
+        // Stopped once the walk is making lines, up to 3 ms later, spread.
+        while (job->take(taken) == Outcome::kRunning && taken.empty()) std::this_thread::yield();
+        if (!taken.empty()) last = std::string(taken.line(taken.size() - 1));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((run * 37) % 3000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        job->stop();
+        static_cast<void>(job->take(taken));
+        if (!taken.empty()) last = std::string(taken.line(taken.size() - 1));
+        job->wait();
+        static_cast<void>(job->take(taken));
+        EXPECT_TRUE(taken.empty()) << taken.size() << " lines made after the stop";
+        EXPECT_EQ(job->last_line(), last);
+    }
 }
 
 // A watcher that takes nothing: the walk waits for room, and a stop still
