@@ -123,6 +123,13 @@ private:
         growth_.note_calls(took, calls, remote);
     }
     bool slow() const noexcept { return growth_.slow(); }
+    // Whether the job's calls are to be treated as slow: they were timed
+    // so, or its file system may be remote and they have not been timed
+    // yet. A walk's first directories are read before any verdict (that
+    // takes two timed units), and handled as on a local disk they put the
+    // first level's words on one thread in runs of 16, one call after
+    // another, with every subdirectory waiting for the last of them.
+    bool slow_for(const ReadJob& j) const noexcept { return j.remote || slow(); }
     void run_worker();
     // False when the worker met a limit of the process and leaves.
     bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
@@ -374,8 +381,9 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         j.charge.entries = count;
     }
     if (workers() && share && count > 0) {
-        if (slow()) queue_early_children(j);
-        j.run = slow() ? kSlowRun : kRun;
+        const bool slow_calls = slow_for(j);
+        if (slow_calls) queue_early_children(j);
+        j.run = slow_calls ? kSlowRun : kRun;
         j.count.store(count, std::memory_order_relaxed);
         j.next_run.store(0, std::memory_order_relaxed);
         j.done.store(0, std::memory_order_relaxed);
@@ -422,7 +430,7 @@ void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t
     // elsewhere the clock is not read at all.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = job.remote ? Clock::now() : Clock::time_point{};
-    for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow(), path);
+    for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow_for(job), path);
     if (job.remote) note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
 }
 
