@@ -36,12 +36,15 @@
 // decided once per device) is timed (a clock read of the vDSO, no system
 // call). A call that takes longer than cached metadata ever needs (50 us)
 // waited for a round trip to a server or a daemon. Two such verdicts more
-// than fast ones mark the walk's calls slow; from then on
-//   - where the plan is adaptive, each slow verdict doubles the workers
-//     while work waits and none is idle, up to kMaxAdaptiveWorkers (64): the
-//     calls in flight grow until the file system's latency is covered; on a local
-//     disk the workers stay as planned (a call that took long there waited
-//     for a processor, and more workers would only queue for them too);
+// than fast ones mark the walk's calls slow; from then on, where the plan
+// is adaptive, each slow verdict doubles the workers while work waits and
+// none is idle, up to kMaxAdaptiveWorkers (64): the calls in flight grow
+// until the file system's latency is covered; on a local disk the workers
+// stay as planned (a call that took long there waited for a processor, and
+// more workers would only queue for them too).
+// Where the calls are slow, or where the file system may be remote (from its
+// first directory on: the root's words would otherwise wait for a verdict
+// that the root's own reads give),
 //   - a directory's words are shared in runs of 4 instead of 16, and its
 //     subdirectories (by the directory's own type) are read at once rather
 //     than after its last word;
