@@ -30,6 +30,14 @@ constexpr std::size_t kRun = 16;
 // Where calls are slow, a run of 16 is 16 round trips one after the other:
 // shorter runs share a directory's words among more workers.
 constexpr std::size_t kSlowRun = 4;
+// On a file system that may be remote, before its calls have been timed:
+// runs of one entry. The first directories then spread over every thread,
+// and each run is a timed unit of its own, so the verdict that adds workers
+// comes after one entry's calls rather than four's. Runs of one cost more
+// hand-outs than they save on a large tree, once the workers have grown
+// (runs of one throughout: 4% slower on 20,220 entries at 200 us per
+// call, 3-4% faster on 3,380).
+constexpr std::size_t kUntimedRun = 1;
 
 // How long the walk spins on a listing in progress before it sleeps. A
 // small directory is read in some ten microseconds, while a sleep and its
@@ -383,7 +391,7 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     if (workers() && share && count > 0) {
         const bool slow_calls = slow_for(j);
         if (slow_calls) queue_early_children(j);
-        j.run = slow_calls ? kSlowRun : kRun;
+        j.run = slow() ? kSlowRun : slow_calls ? kUntimedRun : kRun;
         j.count.store(count, std::memory_order_relaxed);
         j.next_run.store(0, std::memory_order_relaxed);
         j.done.store(0, std::memory_order_relaxed);

@@ -45,9 +45,11 @@
 // Where the calls are slow, or where the file system may be remote (from its
 // first directory on: the root's words would otherwise wait for a verdict
 // that the root's own reads give),
-//   - a directory's words are shared in runs of 4 instead of 16, and its
-//     subdirectories (by the directory's own type) are read at once rather
-//     than after its last word;
+//   - a directory's words are shared in runs of 4 instead of 16 (of 1
+//     until the calls have been timed: the first directories spread over
+//     every thread, and the first verdict comes after one entry's calls),
+//     and its subdirectories (by the directory's own type) are read at
+//     once rather than after its last word;
 //   - the walk's own thread and the workers look entries up through the
 //     directory's descriptor (/proc/self/fd/N/name): one lookup on the slow
 //     file system, where a whole path costs one per component and a change
