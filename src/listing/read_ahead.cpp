@@ -136,8 +136,10 @@ private:
     // yet. A walk's first directories are read before any verdict (that
     // takes two timed units), and handled as on a local disk they put the
     // first level's words on one thread in runs of 16, one call after
-    // another, with every subdirectory waiting for the last of them.
-    bool slow_for(const ReadJob& j) const noexcept { return j.remote || slow(); }
+    // another, with every subdirectory waiting for the last of them. Calls
+    // timed fast (a local FUSE disk, a network file system with its
+    // metadata cached) are handled as a local disk's.
+    bool slow_for(const ReadJob& j) const noexcept { return slow() || (j.remote && growth_.untimed()); }
     void run_worker();
     // False when the worker met a limit of the process and leaves.
     bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);

@@ -42,9 +42,10 @@
 // until the file system's latency is covered; on a local disk the workers
 // stay as planned (a call that took long there waited for a processor, and
 // more workers would only queue for them too).
-// Where the calls are slow, or where the file system may be remote (from its
-// first directory on: the root's words would otherwise wait for a verdict
-// that the root's own reads give),
+// Where the calls are slow, or where the file system may be remote and its
+// calls have not been timed yet (from its first directory on: the root's
+// words would otherwise wait for a verdict that the root's own reads give;
+// calls timed fast are a local disk's),
 //   - a directory's words are shared in runs of 4 instead of 16 (of 1
 //     until the calls have been timed: the first directories spread over
 //     every thread, and the first verdict comes after one entry's calls),
