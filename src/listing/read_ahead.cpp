@@ -1,10 +1,5 @@
 #include "listing/read_ahead.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <new>
 #include <optional>
@@ -13,38 +8,16 @@
 #include "listing/directory_reader.h"
 #include "listing/open_directories.h"
 #include "listing/read_job.h"
+#include "listing/read_workers.h"
+#include "listing/word_runs.h"
 #include "listing/work_queue.h"
 #include "listing/worker_growth.h"
 #include "listing/worker_pool.h"
-#include "runtime/attribute_word.h"
 #include "runtime/thread_directory.h"
 #include "runtime/xattr_value.h"
 
 namespace tavrik {
 namespace {
-
-// Threads take runs of neighbouring entries: neighbours tend to share the
-// file system's metadata blocks, and threads reading the same block slow
-// each other down far more than threads reading different ones.
-constexpr std::size_t kRun = 16;
-// Where calls are slow, a run of 16 is 16 round trips one after the other:
-// shorter runs share a directory's words among more workers.
-constexpr std::size_t kSlowRun = 4;
-// On a file system that may be remote, before its calls have been timed:
-// runs of one entry. The first directories then spread over every thread,
-// and each run is a timed unit of its own, so the verdict that adds workers
-// comes after one entry's calls rather than four's. Runs of one cost more
-// hand-outs than they save on a large tree, once the workers have grown
-// (runs of one throughout: 4% slower on 20,220 entries at 200 us per
-// call, 3-4% faster on 3,380).
-constexpr std::size_t kUntimedRun = 1;
-
-// How long the walk spins on a listing in progress before it sleeps. A
-// small directory is read in some ten microseconds, while a sleep and its
-// wake-up cost far more; but where every processor has a worker, spinning
-// takes a processor from the workers the walk is waiting for.
-constexpr std::chrono::microseconds kSpinWithSpareProcessor{50};
-constexpr std::chrono::microseconds kSpinOtherwise{2};
 
 // Jobs the walk has taken all of, handed to the workers to free this many at
 // a time (a few dozen kilobytes held back).
@@ -53,31 +26,6 @@ constexpr std::size_t kRetiredJobsBatch = 64;
 // Descriptors the workers may hold, at least, for the walk's thread to keep
 // one of the directory it goes back to (ThreadDirectory::Borrowed).
 constexpr std::size_t kWalkDirectorySpare = 64;
-
-// The calling thread's string for lookup paths, where it keeps one (a
-// plain pointer: see directory_stream.cpp).
-thread_local std::string* scratch = nullptr;
-
-void cpu_relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// The walk will not go below `record`: its child job, if any, goes, and
-// workers leave its subtree.
-void drop_child(EntryRecord& record) noexcept {
-    if (record.child) job_of(record.child).scope->cancelled.store(true, std::memory_order_relaxed);
-    record.child.reset();
-}
-
-// Errors that tell of a limit of the process, not of the entry or the
-// directory: met by a worker, they send the job back to the walk.
-bool process_limit(int err) noexcept { return err == EMFILE || err == ENFILE || err == ENOMEM; }
-
-// Set on a worker's thread when one of its calls met a limit of the
-// process: the worker then leaves (plain: see directory_stream.cpp).
-thread_local bool met_limit = false;
 
 }  // namespace
 
@@ -91,11 +39,14 @@ public:
           open_(descriptors_),
           queue_(descriptors_, walk_rules.entries_ahead),
           reader_(plan, rules, walk_rules, walk_path),
-          spin_(usable_processors() > plan.workers ? kSpinWithSpareProcessor : kSpinOtherwise),
           unqueued_(queue_),
           growth_(pool_, queue_, plan.adaptive),
-          pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { run_worker(); }) {
-        scratch = &walk_scratch_;
+          words_(plan_, rules, reader_, queue_, growth_, unqueued_, pool_),
+          workers_(queue_, pool_, descriptors_, reader_, words_,
+                   [this](const ReadJobPtr& job, std::vector<ReadJobPtr>& made, DescriptorReservation reserved) {
+                       read(job, &made, true, std::move(reserved));
+                   }),
+          pool_(plan.adaptive ? kMaxAdaptiveWorkers : plan.workers, [this] { workers_.run(); }) {
         // The walk's thread looks entries up from a current directory of
         // its own where a descriptor is easily spared for the one it goes
         // back to (a name from there costs a third of one through /proc).
@@ -107,7 +58,7 @@ public:
     }
 
     ~Impl() {
-        scratch = nullptr;
+        walk_scratch_in_use_.reset();
         walk_directory_descriptor_.reset();
         walk_directory_.reset();
         // The walk's thread may be one that ends with the walk (the window's
@@ -130,50 +81,21 @@ private:
     void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept {
         growth_.note_calls(took, calls, remote);
     }
-    bool slow() const noexcept { return growth_.slow(); }
-    // Whether the job's calls are to be treated as slow: they were timed
-    // so, or its file system may be remote and they have not been timed
-    // yet. A walk's first directories are read before any verdict (that
-    // takes two timed units), and handled as on a local disk they put the
-    // first level's words on one thread in runs of 16, one call after
-    // another, with every subdirectory waiting for the last of them. Calls
-    // timed fast (a local FUSE disk, a network file system with its
-    // metadata cached) are handled as a local disk's.
-    bool slow_for(const ReadJob& j) const noexcept { return slow() || (j.remote && growth_.untimed()); }
-    void run_worker();
-    // False when the worker met a limit of the process and leaves.
-    bool work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made);
     // The one read of a directory, by a worker (`made` collects the child
     // jobs it queues at its next visit) or by the walk (`made` null: queued
     // at once; `share`: workers compute the words, the walk then settles
-    // them with settle_words). A worker's read that meets a limit of the
+    // them with WordRuns::settle). A worker's read that meets a limit of the
     // process fails the job (the walk reads it again) and sets met_limit.
     // `reserved`: a worker's descriptor for the open.
     void read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made, bool share, DescriptorReservation reserved = {});
-    // The walk's thread: waits for the words of a slice it read (helping
-    // with them), and computes them alone where the workers' part failed.
-    void settle_words(ReadJob& job);
     // The walk's thread: where workers exist, reads the slice after `job`'s
     // now, so that they compute its words while the walk takes `job`'s.
     void read_next_ahead(ReadJob& job);
-    void share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made);
-    bool compute_run(ReadJob& job, std::vector<ReadJobPtr>* made);  // false when no run was left
-    void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
-    static bool run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept;
     // Hands the job's slice in hand to the listing.
     void hand_over(ReadJob& job, DirectoryListing& out);
     // A job the walk has taken all of: freed by a worker where there are
     // any, as its listing's records are (a worker allocated most of it).
     void retire_job(ReadJobPtr job) noexcept;
-    // By the thread that completed the last run. `alone`: the walk's last
-    // try, where a failure is the walk's (thrown) and not handed on.
-    void finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone = false);
-    void queue_early_children(ReadJob& job);
-    // Whether the walk goes below the record: by its word, or where that
-    // could not be read, by its directory's type (a directory whose word
-    // fails loses its own line, not its subtree).
-    bool descends(const EntryRecord& record, unsigned depth) const noexcept;
-    void wait_until_settled(ReadJob& job);
     // The walk's own first read of a directory, through the cache of its
     // path's open directories (open_directories.h).
     bool read_on_walk(ReadJob& job);
@@ -182,16 +104,19 @@ private:
     const ReadRules& rules_;
     const std::string& walk_path_;
     std::string walk_scratch_;
+    std::optional<ScratchPath> walk_scratch_in_use_{std::in_place,
+                                                    walk_scratch_};  // the walk's thread's, while the walk runs
     DescriptorBudget descriptors_;
     OpenDirectories open_;                                     // the walk's path
     std::optional<ThreadDirectory::Borrowed> walk_directory_;  // the walk's thread's, while the walk runs
     DescriptorReservation walk_directory_descriptor_;          // what it holds
     WorkQueue queue_;
     DirectoryReader reader_;
-    const std::chrono::nanoseconds spin_;
     UnqueuedReads unqueued_;                 // should workers come
     std::vector<EntryRecord> retired_jobs_;  // the walk's thread only: jobs taken, held as children
     WorkerGrowth growth_;
+    WordRuns words_;
+    ReadWorkers workers_;
     WorkerPool pool_;  // last: its destructor joins the workers, which use all above
 };
 
@@ -238,9 +163,9 @@ void ReadAhead::Impl::take(ReadJobPtr job, DirectoryListing& out) {
         queue_.resume_starved();
         read(job, nullptr, true);
         read_next_ahead(j);
-        settle_words(j);
+        words_.settle(j);
     } else {
-        wait_until_settled(j);
+        words_.wait_until_settled(j);
         j.charge.settle();  // from now on on the walk's path, bounded by depth and width
         queue_.resume_starved();
         if (j.phase.load(std::memory_order_acquire) == ReadJob::kFailed) {
@@ -276,7 +201,7 @@ void ReadAhead::Impl::next_slice(DirectoryListing& listing) {
     listing.directory = slice;
     if (!read_already) read(slice, nullptr, true);
     read_next_ahead(*slice);
-    settle_words(*slice);
+    words_.settle(*slice);
     hand_over(*slice, listing);
     if (!slice->more) retire_job(slice);
 }
@@ -311,24 +236,6 @@ void ReadAhead::Impl::hand_over(ReadJob& j, DirectoryListing& out) {
     open_.hold(j.depth(), j.handle);
     j.handle.reset();
     out.directory = j.scope;
-}
-
-void ReadAhead::Impl::wait_until_settled(ReadJob& job) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point spin_until{};
-    for (;;) {
-        const int phase = job.phase.load(std::memory_order_acquire);
-        if (phase == ReadJob::kReady || phase == ReadJob::kFailed) return;
-        if (phase == ReadJob::kComputing && compute_run(job, nullptr)) continue;
-        if (spin_until == Clock::time_point{}) spin_until = Clock::now() + spin_;
-        if (Clock::now() < spin_until) {
-            for (int i = 0; i < 16; ++i) cpu_relax();
-            continue;
-        }
-        // A slow file system must not cost the walk's thread a processor.
-        job.phase.wait(phase, std::memory_order_acquire);
-        spin_until = Clock::time_point{};
-    }
 }
 
 bool ReadAhead::Impl::read_on_walk(ReadJob& j) {
@@ -391,39 +298,10 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
         j.charge.entries = count;
     }
     if (workers() && share && count > 0) {
-        const bool slow_calls = slow_for(j);
-        if (slow_calls) queue_early_children(j);
-        j.run = slow() ? kSlowRun : slow_calls ? kUntimedRun : kRun;
-        j.count.store(count, std::memory_order_relaxed);
-        j.next_run.store(0, std::memory_order_relaxed);
-        j.done.store(0, std::memory_order_relaxed);
-        j.phase.store(ReadJob::kComputing, std::memory_order_release);
-        j.phase.notify_all();  // a walk asleep on the read may help with the words now
-        if (made != nullptr) {
-            share_runs(job, made);
-        } else {
-            queue_.add_runs(job, (count + j.run - 1) / j.run);
-        }
+        words_.share(job, made);
         return;
     }
-    std::string path;
-    for (std::size_t first = 0; first < count; first += kRun)
-        compute_words(j, first, std::min(first + kRun, count), path);
-    j.failed.store(false, std::memory_order_relaxed);
-    finish(j, made, made == nullptr);
-}
-
-void ReadAhead::Impl::settle_words(ReadJob& j) {
-    wait_until_settled(j);
-    if (j.phase.load(std::memory_order_acquire) == ReadJob::kReady) return;
-    // A worker's part failed: once more, alone.
-    for (EntryRecord& record : j.records) drop_child(record);
-    std::string path;
-    const std::size_t count = j.records.size();
-    for (std::size_t first = 0; first < count; first += kRun)
-        compute_words(j, first, std::min(first + kRun, count), path);
-    j.failed.store(false, std::memory_order_relaxed);
-    finish(j, nullptr, true);
+    words_.compute_alone(j, made);
 }
 
 void ReadAhead::Impl::read_next_ahead(ReadJob& j) {
@@ -433,198 +311,6 @@ void ReadAhead::Impl::read_next_ahead(ReadJob& j) {
     next->claim(ReadJob::kPending);
     read(next, nullptr, true);
     j.ahead = std::move(next);
-}
-
-void ReadAhead::Impl::compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path) {
-    // Only calls on a file system that may be remote count (note_calls):
-    // elsewhere the clock is not read at all.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point started = job.remote ? Clock::now() : Clock::time_point{};
-    for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow_for(job), path);
-    if (job.remote) note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
-}
-
-bool ReadAhead::Impl::run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept {
-    for (std::size_t i = first; i < end; ++i) {
-        if (process_limit(job.records[i].error)) return true;
-    }
-    return false;
-}
-
-void ReadAhead::Impl::share_runs(const ReadJobPtr& job, std::vector<ReadJobPtr>* made) {
-    const std::size_t run = job->run;
-    queue_.add_runs(job, (job->count.load(std::memory_order_relaxed) + run - 1) / run);
-    while (!queue_.stopping() && compute_run(*job, made)) {
-    }
-}
-
-bool ReadAhead::Impl::compute_run(ReadJob& job, std::vector<ReadJobPtr>* made) {
-    const std::size_t count = job.count.load(std::memory_order_relaxed);
-    const std::size_t run = job.run;
-    const std::size_t first = job.next_run.fetch_add(run, std::memory_order_relaxed);
-    if (first >= count) return false;
-    const std::size_t end = std::min(first + run, count);
-    try {
-        std::string spare;
-        compute_words(job, first, end, scratch != nullptr ? *scratch : spare);
-        // A worker's call that met a limit of the process tells nothing of
-        // the entry: the walk computes the words again alone.
-        if (made != nullptr && run_met_limit(job, first, end)) {
-            met_limit = true;
-            job.failed.store(true, std::memory_order_relaxed);
-        }
-    } catch (const std::bad_alloc&) {
-        // Out of memory here: the walk computes the words again alone.
-        job.failed.store(true, std::memory_order_relaxed);
-    }
-    // The last run to finish sees every run's words.
-    if (job.done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == count) finish(job, made);
-    return true;
-}
-
-void ReadAhead::Impl::queue_early_children(ReadJob& job) {
-    // A directory's own type says "directory" for most subdirectories before
-    // any word is known: where calls are slow, their reads start now rather
-    // than after the last word (finish() checks them against the words).
-    std::vector<ReadJobPtr> early;
-    try {
-        for (std::size_t i = 0; i < job.records.size(); ++i) {
-            EntryRecord& record = job.records[i];
-            if (record.entry.type != DT_DIR) continue;
-            EntryRecord provisional;
-            provisional.word = faDirectory;
-            if (!rules_.descends(provisional, job.depth())) return;  // the depth limit: none descends
-            ReadJobPtr child = std::make_shared<ReadJob>(job, i);
-            record.child = child;
-            early.push_back(std::move(child));
-        }
-    } catch (const std::bad_alloc&) {
-        // The rest are made by finish().
-    }
-    queue_.add_reads(early);
-}
-
-bool ReadAhead::Impl::descends(const EntryRecord& record, unsigned depth) const noexcept {
-    if (record.error == 0) return rules_.descends(record, depth);
-    if (record.entry.type != DT_DIR) return false;
-    EntryRecord by_type;
-    by_type.word = faDirectory;
-    return rules_.descends(by_type, depth);
-}
-
-void ReadAhead::Impl::finish(ReadJob& job, std::vector<ReadJobPtr>* made, bool alone) {
-    bool failed = job.failed.load(std::memory_order_relaxed);
-    std::vector<ReadJobPtr> children;
-    if (!failed) {
-        try {
-            for (std::size_t i = 0; i < job.records.size(); ++i) {
-                EntryRecord& record = job.records[i];
-                const bool descends = this->descends(record, job.depth());
-                if (record.child) {
-                    // Made early, by the directory's type: the word decides.
-                    if (!descends) drop_child(record);
-                    continue;
-                }
-                if (!descends) continue;
-                ReadJobPtr child = std::make_shared<ReadJob>(job, i);
-                record.child = child;
-                children.push_back(std::move(child));
-            }
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-    }
-    if (failed) {
-        for (EntryRecord& record : job.records) drop_child(record);
-        if (alone) {
-            // The walk's own last try: a listing without its children would
-            // lose their subtrees without a word.
-            job.settle(ReadJob::kFailed);
-            throw std::bad_alloc();
-        }
-    } else {
-        // Queued before the listing is published: from then on the walk may
-        // take the records.
-        if (made == nullptr) {
-            if (workers()) {
-                queue_.add_reads(children);
-            } else if (plan_.adaptive) {
-                unqueued_.keep(children);  // should workers come
-            }
-        } else {
-            try {
-                made->insert(made->end(), children.begin(), children.end());
-            } catch (const std::bad_alloc&) {
-                // Not queued: the walk reads them itself when it comes to them.
-            }
-        }
-        children.clear();
-        // No child, and no further slice, needs the directory open: it is
-        // closed now.
-        if (!job.more && std::none_of(job.records.begin(), job.records.end(),
-                                      [](const EntryRecord& r) { return r.child != nullptr; }))
-            job.handle.reset();
-        job.parent_handle.reset();
-    }
-    job.settle(failed ? ReadJob::kFailed : ReadJob::kReady);
-}
-
-// ---- the workers' side
-
-void ReadAhead::Impl::run_worker() {
-    // Entries are looked up from the directory as the worker's own current
-    // directory, one path component instead of the whole path.
-    if (!ThreadDirectory::make_own() && !reader_.proc()) return;  // no way to an entry but a whole path: no worker
-    std::string path;
-    scratch = &path;
-    std::vector<ReadJobPtr> made;  // child jobs this worker made, queued at its next visit
-    WorkQueue::Garbage garbage;
-    WorkQueue::Work work;
-    while (queue_.next(made, garbage, work)) {
-        garbage.clear();
-        if (work.job) {
-            const bool stays = work_on(work, made);
-            work.job.reset();  // may be the last owner
-            if (!stays) {
-                // A limit of the process: one worker fewer, and what it
-                // made is still queued.
-                pool_.leave_for_want();
-                queue_.hand_back(made);
-                break;
-            }
-        }
-    }
-    scratch = nullptr;
-    DirectoryStream::free_spare_buffer();
-    free_xattr_buffer();
-}
-
-bool ReadAhead::Impl::work_on(const WorkQueue::Work& work, std::vector<ReadJobPtr>& made) {
-    ReadJob& job = *work.job;
-    met_limit = false;
-    if (!work.to_read) {
-        while (!queue_.stopping() && !met_limit && compute_run(job, &made)) {
-        }
-        return !met_limit;
-    }
-    // A subtree the walk has passed over is not read; nobody takes it then.
-    // Without a descriptor to spare the walk reads it itself.
-    if (job.scope->within_cancelled()) return true;
-    DescriptorReservation reserved = DescriptorReservation::for_worker(descriptors_);
-    if (!reserved.held() || !job.claim(ReadJob::kPending)) return true;
-    try {
-        read(work.job, &made, true, std::move(reserved));
-    } catch (...) {
-        // Thrown while reading (out of memory, a lock refused), before any
-        // other thread could look at the job: the walk reads it again, where
-        // the failure surfaces as it would without workers. Nothing may
-        // leave a worker's thread.
-        job.records.clear();
-        job.handle.reset();
-        job.settle(ReadJob::kFailed);
-        met_limit = true;
-    }
-    return !met_limit;
 }
 
 }  // namespace tavrik

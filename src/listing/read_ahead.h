@@ -1,5 +1,9 @@
 // Reading directories, and the attribute words of their entries, ahead of
-// the walk on worker threads, as the walk's plan says (walk_plan.h).
+// the walk on worker threads, as the walk's plan says (walk_plan.h). This
+// unit holds a directory's job through its phases and hands the listings
+// over; the words are shared out in runs in word_runs.h, the workers' loop
+// is read_workers.h, and the walk's path of open directories is
+// open_directories.h.
 //
 // The contract:
 //   - The walk asks for the root with root(); every other directory is the
@@ -12,12 +16,13 @@
 //     being known, and its child job. The walk's
 //     thread alone calls take(), in pre-order; a directory nobody has read
 //     yet it reads itself, one being read it waits for (helping with the
-//     words). A worker reads a directory's first slice; the walk reads the
-//     further slices of a large one itself, one ahead of the slice it
-//     hands over, so that the workers compute the next slice's words while
-//     the walk makes the lines of this one (one folder of 1,000,000 files
-//     on 8 processors: 0.63 of the time it took when the walk read each
-//     slice only once it needed it, 0.88 of bfs's; on 2 processors 0.93).
+//     words, word_runs.h). A worker reads a directory's first slice; the
+//     walk reads the further slices of a large one itself, one ahead of
+//     the slice it hands over, so that the workers compute the next
+//     slice's words while the walk makes the lines of this one (one folder
+//     of 1,000,000 files on 8 processors: 0.63 of the time it took when the
+//     walk read each slice only once it needed it, 0.88 of bfs's; on 2
+//     processors 0.93).
 //   - Before a directory's entries are read, the walk's rules are asked
 //     whether it is entered at all (ReadRules::enters); those answers
 //     depend on the directory alone, so any thread may ask them. What
@@ -38,19 +43,19 @@
 // waited for a round trip to a server or a daemon. Two such verdicts more
 // than fast ones mark the walk's calls slow; from then on, where the plan
 // is adaptive, each slow verdict doubles the workers while work waits and
-// none is idle, up to kMaxAdaptiveWorkers (64): the calls in flight grow
-// until the file system's latency is covered; on a local disk the workers
-// stay as planned (a call that took long there waited for a processor, and
-// more workers would only queue for them too).
+// none is idle, up to kMaxAdaptiveWorkers (64) (worker_growth.h): the calls
+// in flight grow until the file system's latency is covered; on a local
+// disk the workers stay as planned (a call that took long there waited for
+// a processor, and more workers would only queue for them too).
 // Where the calls are slow, or where the file system may be remote and its
 // calls have not been timed yet (from its first directory on: the root's
 // words would otherwise wait for a verdict that the root's own reads give;
 // calls timed fast are a local disk's),
 //   - a directory's words are shared in runs of 4 instead of 16 (of 1
 //     until the calls have been timed: the first directories spread over
-//     every thread, and the first verdict comes after one entry's calls),
-//     and its subdirectories (by the directory's own type) are read at
-//     once rather than after its last word;
+//     every thread, and the first verdict comes after one entry's calls)
+//     (word_runs.h), and its subdirectories (by the directory's own type)
+//     are read at once rather than after its last word;
 //   - the walk's own thread and the workers look entries up through the
 //     directory's descriptor (/proc/self/fd/N/name): one lookup on the slow
 //     file system, where a whole path costs one per component and a change

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,10 +110,31 @@ HelperProcess::HelperProcess(const std::string& program) {
 HelperProcess::~HelperProcess() {
     kill();
     ::close(fd_);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    while (!reaped_ && ::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
-void HelperProcess::kill() noexcept { ::kill(pid_, SIGKILL); }
+void HelperProcess::kill() noexcept {
+    // A reaped process's id may be another's by now.
+    if (!reaped_) ::kill(pid_, SIGKILL);
+}
+
+std::optional<int> HelperProcess::ended(std::chrono::milliseconds grace) noexcept {
+    // Looked at every millisecond: a process that closed its socket is
+    // gone within a few.
+    const auto until = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        if (got == pid_) {
+            reaped_ = true;
+            return status;
+        }
+        if (got < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
 
 }  // namespace tavrik

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,9 +48,15 @@ public:
     // reaps them, so that they end at once rather than one by one.
     void kill() noexcept;
 
+    // How the process ended (waitpid's status), waiting for it up to
+    // `grace`; none while it still runs then. Asked once its socket has
+    // closed: a process that closed it is ending, and is reaped here.
+    std::optional<int> ended(std::chrono::milliseconds grace) noexcept;
+
 private:
     pid_t pid_ = -1;
     int fd_ = -1;
+    bool reaped_ = false;
 };
 
 }  // namespace tavrik

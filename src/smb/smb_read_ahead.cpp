@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "listing/walk.h"
 #include "runtime/attribute_word.h"
@@ -29,12 +31,16 @@ struct SmbJob final : PendingDirectory {
     State state = State::kPending;
     bool cancelled = false;  // the walk will not take it
     bool retried = false;
-    std::uint64_t serial = 0;  // of the request that answers it
+    bool ended_a_helper = false;  // its failure: helpers ended on their own listing it
+    std::uint64_t id_space = 0;   // whose file ids its folder's is one of
+    unsigned links_crossed = 0;   // on its path, each beginning a space of ids
+    std::uint64_t serial = 0;     // of the request that answers it
     int error = 0;
     int cut_short = 0;
     DirectoryId id;
     std::vector<EntryRecord> records;
     std::vector<EntryDetails> details;  // in step with records when asked for
+    std::vector<std::size_t> links;     // the records of folders the server marks as reparse points
 };
 
 struct SmbReadAhead::Helper {
@@ -57,9 +63,20 @@ constexpr int kStopPollMs = 50;
 // server gives none for by a number of its own, never met twice.
 constexpr std::uint64_t kServerFileId = 1;
 constexpr std::uint64_t kNoFileId = 2;
-// A walk of a host: each share's file ids apart from every other's (two
-// shares of one folder are two trees, as a Windows client sees them).
-constexpr std::uint64_t kFirstShareFileIds = 3;
+// Spaces of file ids apart from the share's: each share of a host's walk
+// (two shares of one folder are two trees, as a Windows client sees them),
+// and what lies behind each DFS link, which may be another server's whose
+// ids mean nothing beside these (ext4 numbers the first folders of two
+// new volumes alike).
+constexpr std::uint64_t kFirstOtherFileIds = 3;
+// How the server marks a DFS link (and any other reparse point) in a
+// folder's listing.
+constexpr std::uint32_t kReparsePoint = 0x400;
+// A namespace's link may lead to another namespace, rarely deeper than a
+// few. A Windows server's junctions are reparse points too, and one that
+// leads back up would begin a new space at each turn: past this many on one
+// path a link's folders keep the ids they are under, so the loop is caught.
+constexpr unsigned kMostLinkSpaces = 4;
 
 // Why no helper can list, in the user's words: the helper loads
 // libsmbclient.so.0, which Debian ships in the package of the same name; a
@@ -78,6 +95,21 @@ std::string missing_helper_message() {
            platform_text(
                "build its target (cmake --build BUILD --target tavrik-smb-helper) or install the package "
                "tavrik");
+}
+
+// A helper that ended with no word of why (a crash, the kernel's
+// out-of-memory killer, a library that exits the process): how it ended.
+std::string unexpected_end_message(int status) {
+    std::string how;
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(signal);
+        how = std::string(platform_text("killed by signal")) + " " + std::to_string(signal) +
+              (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
+    } else {
+        how = std::string(platform_text("exit status")) + " " + std::to_string(WEXITSTATUS(status));
+    }
+    return std::string(kHelperProgram) + ": " + platform_text("ended unexpectedly") + ": " + how;
 }
 
 Timestamp timestamp(const smb_wire::ServerTime& time) noexcept { return {time.seconds, time.nanoseconds}; }
@@ -107,7 +139,8 @@ SmbReadAhead::SmbReadAhead(const SmbAccess* access, unsigned helpers, const Walk
       max_helpers_(helpers == 0 ? kMaxHelpers : std::clamp(helpers, 1u, kMaxHelpers)),
       first_helpers_(helpers == 0 ? kFirstHelpers : max_helpers_),
       rules_(rules),
-      details_(details) {}
+      details_(details),
+      next_id_space_(kFirstOtherFileIds) {}
 
 SmbReadAhead::~SmbReadAhead() {
     stop_helpers();
@@ -123,6 +156,7 @@ PendingDirectoryPtr SmbReadAhead::root(const std::string& path) {
         return job;
     }
     job->path = url_->path;
+    job->id_space = url_->share.empty() ? next_id_space_++ : kServerFileId;
     start_helpers(access_ != nullptr ? access_->login : default_smb_login());
     pending_.push_back(job);
     return job;
@@ -253,6 +287,10 @@ void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
             wait_for(job);
         }
     }
+    // A root whose listing ended two helpers ends the walk as no helper
+    // left would: with how the last one ended, not a bare I/O error.
+    if (job->depth == 0 && job->ended_a_helper && last_end_status_)
+        throw Exception(unexpected_end_message(*last_end_status_));
     job->state = SmbJob::State::kTaken;
     entries_ahead_ -= std::min(entries_ahead_, job->records.size());
     out.outcome = job->error != 0 ? DirectoryListing::Outcome::kUnreadable : DirectoryListing::Outcome::kEntered;
@@ -279,7 +317,10 @@ void SmbReadAhead::wait_for(const SmbJobPtr& job) {
             break;
         }
         if (std::none_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h->alive; })) {
-            // Every helper ended without a word: nobody can list it.
+            // Every helper ended without a word: nobody can list it. One
+            // that ended on its own is named with how it ended; one the walk
+            // ended (its answers made no sense) leaves the folder failed.
+            if (last_end_status_) throw Exception(unexpected_end_message(*last_end_status_));
             job->state = SmbJob::State::kDone;
             job->error = EIO;
             break;
@@ -394,7 +435,7 @@ bool SmbReadAhead::send_queued(Helper& helper) {
     if (write_ready(helper.process->fd(), rest, helper.out_at) != 0) {
         // What it said before it went (why it cannot list) comes first.
         read_from(helper);
-        helper_ended(helper);
+        helper_ended(helper, true);
         return false;
     }
     if (helper.out_at == helper.out.size()) {
@@ -431,7 +472,7 @@ void SmbReadAhead::read_from(Helper& helper) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) break;
         if (got <= 0) {
-            helper_ended(helper);
+            helper_ended(helper, true);
             return;
         }
         helper.answers.append(std::string_view(chunk, static_cast<std::size_t>(got)));
@@ -452,6 +493,8 @@ void SmbReadAhead::read_from(Helper& helper) {
                 const std::uint32_t word = answer->entry.word;
                 record.word = answer->entry.directory ? (word | faDirectory) : (word & ~faDirectory);
                 if (details_) job.details.push_back(details_of(answer->entry));
+                if (answer->entry.directory && (answer->entry.attributes & kReparsePoint) != 0)
+                    job.links.push_back(job.records.size() - 1);
                 break;
             }
             case Answer::Kind::kEnd:
@@ -464,9 +507,9 @@ void SmbReadAhead::read_from(Helper& helper) {
             case Answer::Kind::kFatal:
                 fatal_ = answer->fatal.what;
                 fatal_detail_ = answer->fatal.detail;
-                helper_ended(helper);
+                helper_ended(helper, false);
                 break;
-            case Answer::Kind::kBroken: helper_ended(helper); break;
+            case Answer::Kind::kBroken: helper_ended(helper, false); break;
         }
     }
 }
@@ -475,7 +518,7 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     const SmbJobPtr job = helper.in_flight.front();
     helper.in_flight.pop_front();
     job->state = SmbJob::State::kDone;
-    job->id = id != 0 ? DirectoryId{file_ids_of(job->path), id} : DirectoryId{kNoFileId, ++next_unknown_id_};
+    job->id = id != 0 ? DirectoryId{job->id_space, id} : DirectoryId{kNoFileId, ++next_unknown_id_};
     // A server that refuses connections after it has listed a folder has
     // gone away (the helpers' connections broke and could not be made
     // again): that is what the user is told.
@@ -487,6 +530,8 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     // and the others' folders would each wait as long (wait_for).
     if (open_error == ETIMEDOUT || read_error == ETIMEDOUT) not_answering_ = true;
     // A folder that failed as a whole has no entries to give.
+    std::vector<std::size_t> links = std::move(job->links);
+    job->links = {};
     if (job->cancelled || open_error != 0) {
         job->records.clear();
         job->details = {};
@@ -495,11 +540,21 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     entries_ahead_ += job->records.size();
     if (rules_.lists_below(job->depth)) {
         std::vector<SmbJobPtr> children;
-        for (EntryRecord& record : job->records) {
+        // The host's shares, and the folders behind links, each begin ids of
+        // their own (kFirstOtherFileIds).
+        const bool shares = url_->share.empty() && job->depth == 0;
+        auto link = links.begin();
+        for (std::size_t i = 0; i < job->records.size(); ++i) {
+            EntryRecord& record = job->records[i];
+            const bool behind_link = link != links.end() && *link == i;
+            if (behind_link) ++link;
             if (record.entry.type != DT_DIR) continue;
             auto child = std::make_shared<SmbJob>();
             child->path = job->path.empty() ? record.entry.name : job->path + "/" + record.entry.name;
             child->depth = job->depth + 1;
+            const bool new_space = shares || (behind_link && job->links_crossed < kMostLinkSpaces);
+            child->id_space = new_space ? next_id_space_++ : job->id_space;
+            child->links_crossed = job->links_crossed + (behind_link ? 1 : 0);
             record.child = child;
             children.push_back(std::move(child));
         }
@@ -510,15 +565,15 @@ void SmbReadAhead::finish(Helper& helper, std::uint64_t id, int open_error, int 
     std::string().swap(job->path);
 }
 
-std::uint64_t SmbReadAhead::file_ids_of(const std::string& path) {
-    if (!url_->share.empty()) return kServerFileId;
-    const std::string share = path.substr(0, path.find('/'));
-    return share_file_ids_.try_emplace(share, kFirstShareFileIds + share_file_ids_.size()).first->second;
-}
-
-void SmbReadAhead::helper_ended(Helper& helper) {
+void SmbReadAhead::helper_ended(Helper& helper, bool on_its_own) {
     if (!helper.alive) return;
     helper.alive = false;
+    // A process that closed its socket is ending: a second is ample even
+    // for one that writes a report on its way out.
+    constexpr std::chrono::seconds kEndingGrace{1};
+    if (on_its_own) {
+        if (const std::optional<int> status = helper.process->ended(kEndingGrace)) last_end_status_ = status;
+    }
     helper.process.reset();
     // Its folders go to another helper, once: a folder whose listing ends
     // a helper twice is one that cannot be read.
@@ -530,6 +585,7 @@ void SmbReadAhead::helper_ended(Helper& helper) {
         if (job->retried || fatal_) {
             job->state = SmbJob::State::kDone;
             job->error = EIO;
+            job->ended_a_helper = on_its_own;
         } else {
             job->retried = true;
             job->state = SmbJob::State::kPending;

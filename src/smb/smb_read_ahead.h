@@ -39,7 +39,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "listing/directory_source.h"
@@ -119,10 +118,10 @@ private:
     void pump(const SmbJob& wanted);
     void read_from(Helper& helper);
     void finish(Helper& helper, std::uint64_t id, int open_error, int read_error);
-    void helper_ended(Helper& helper);
+    // `on_its_own`: the helper closed its socket (it exited or was
+    // killed by something not of ours); otherwise the walk ends it.
+    void helper_ended(Helper& helper, bool on_its_own);
     void give_up_on_server() noexcept;
-    // Whose file ids a folder's are: the share's, at `path` below the root.
-    std::uint64_t file_ids_of(const std::string& path);
     void let_go(std::vector<EntryRecord>& records) noexcept;
 
     const SmbAccess* const access_;
@@ -139,11 +138,15 @@ private:
     std::size_t entries_ahead_ = 0;
     std::uint64_t next_serial_ = 0;
     std::uint64_t next_unknown_id_ = 0;
-    // A host's walk: the shares met so far, each with its file ids' space.
-    std::unordered_map<std::string, std::uint64_t> share_file_ids_;
+    // The next space of file ids apart from the share's (a host's share, a
+    // DFS link's folder).
+    std::uint64_t next_id_space_;
     // Why no helper can list, once one said so, in the library's words.
     std::optional<smb_wire::Fatal> fatal_;
     std::string fatal_detail_;
+    // How the last helper that ended on its own ended (waitpid's status):
+    // when none is left, that is what the user is told.
+    std::optional<int> last_end_status_;
     // A call timed out: the server is taken as not answering.
     bool not_answering_ = false;
     // A folder has been listed: the server was there.

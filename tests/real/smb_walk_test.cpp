@@ -27,6 +27,7 @@
 #include "real/samba_client_view.h"
 #include "runtime/attribute_word.h"
 #include "runtime/error_codes.h"
+#include "runtime/platform_text.h"
 #include "support/dos_values.h"
 #include "support/process.h"
 #include "support/pty.h"
@@ -567,6 +568,10 @@ protected:
         scratch_.file("hidden/h.txt");
         scratch_.file("dfs/plain.txt");
         scratch_.link("dfs/link", "msdfs:127.0.0.1\\share");
+        // A link to a share whose folder is also one of the root's: its ids
+        // are the same, as another server's may be by chance.
+        scratch_.file("dfs/data/x.txt");
+        scratch_.link("dfs/inner", "msdfs:127.0.0.1\\dfsdata");
         // 127.0.0.9 is loopback too, where nothing listens: refused at once.
         scratch_.link("dfs/dead", "msdfs:127.0.0.9\\gone");
         // smbd follows a DFS link only below folders others may enter.
@@ -577,7 +582,8 @@ protected:
         setup.extra_shares = "[hidden$]\n  path = " + root + "/hidden\n  guest ok = yes\n  force user = root\n" +
                              "[lp]\n  path = " + root + "/hidden\n  printable = yes\n  guest ok = yes\n" +
                              "[dfs]\n  path = " + root + "/dfs\n  guest ok = yes\n  force user = root\n" +
-                             "  msdfs root = yes\n";
+                             "  msdfs root = yes\n" + "[dfsdata]\n  path = " + root +
+                             "/dfs/data\n  guest ok = yes\n  force user = root\n";
         const SambaServer::Start start = server_.start(root, setup);
         if (!start.missing.empty()) TAVRIK_REAL_PART_MISSING(start.missing);
         ASSERT_EQ(start.failure, "");
@@ -602,10 +608,13 @@ protected:
 TEST_F(SmbHost, HostSharesAndDfsLinks) {
     const std::string host = "smb://127.0.0.1";
     const std::string dead = "tavrik-list: " + host + "/dfs/dead: ";
-    const std::vector<std::string> dfs = {"/dfs",          "/dfs/dead",           "/dfs/link",
-                                          "/dfs/link/sub", "/dfs/link/sub/a.txt", "/dfs/plain.txt"};
-    std::vector<std::string> tree = {"/private", "/private/sub", "/private/sub/a.txt",
-                                     "/share",   "/share/sub",   "/share/sub/a.txt"};
+    // Behind a link lies another tree, even where its folders' ids are
+    // those of folders met before.
+    const std::vector<std::string> dfs = {
+        "/dfs",      "/dfs/data",     "/dfs/data/x.txt",     "/dfs/dead",     "/dfs/inner", "/dfs/inner/x.txt",
+        "/dfs/link", "/dfs/link/sub", "/dfs/link/sub/a.txt", "/dfs/plain.txt"};
+    std::vector<std::string> tree = {"/dfsdata",           "/dfsdata/x.txt", "/private",   "/private/sub",
+                                     "/private/sub/a.txt", "/share",         "/share/sub", "/share/sub/a.txt"};
     tree.insert(tree.end(), dfs.begin(), dfs.end());
     // The default filter leaves System out: the $ share's own line goes, what
     // is in it stays, as below any folder that does not match.
@@ -649,6 +658,38 @@ TEST_F(SmbHost, HostSharesAndDfsLinks) {
         ASSERT_EQ(errors.size(), c.errors.size()) << run.err;
         for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_TRUE(errors[i].starts_with(c.errors[i])) << errors[i];
     }
+}
+
+// A DFS link back to its own root: each turn is another tree (as a link to
+// another server's would be) for a few turns, then the walk takes the
+// folder as entered before and goes no deeper.
+TEST(SmbDfsLoop, ALinkBackToItsRootEndsAfterAFewTurns) {
+    TempTree scratch;
+    scratch.file("loop/a.txt");
+    scratch.link("loop/again", "msdfs:127.0.0.1\\loop");
+    scratch.chmod("", 0755);
+    SambaServer server;
+    SambaServer::Setup setup;
+    setup.private_network = true;
+    setup.extra_shares = "[loop]\n  path = " + scratch.root() + "/loop\n  guest ok = yes\n  msdfs root = yes\n";
+    const SambaServer::Start start = server.start(scratch.root(), setup);
+    if (!start.missing.empty()) TAVRIK_REAL_PART_MISSING(start.missing);
+    ASSERT_EQ(start.failure, "");
+    const std::string root = "smb://127.0.0.1/loop";
+    const ProgramResult run = server.run_inside({TAVRIK_LIST_PATH, "-N", "-a", "??????", root});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string expected;
+    std::string below = root;
+    for (int turn = 0; turn <= 4; ++turn) {
+        expected += below + "/a.txt\n" + below + "/again\n";
+        below += "/again";
+    }
+    std::vector<std::string> lines = split_lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> wanted = split_lines(expected);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(lines, wanted);
 }
 
 // Nothing listens: the root is named at once (the run's own timeout is
@@ -727,6 +768,43 @@ TEST(SmbGarbageHelper, ListerNamesTheFolderAndAddsNoLine) {
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_EQ(run.err, failure_line(root, chdir_error_code_from_errno(c.error))) << c.what;
+    }
+}
+
+// A helper that ends with no word of why (a crash, the out-of-memory
+// killer): the lister says how it ended, rather than an I/O error.
+TEST(SmbDyingHelper, ListerSaysHowTheHelperEnded) {
+    namespace fs = std::filesystem;
+    TempTree scratch;
+    const std::string lister_copy = copy_lister(scratch);
+    const std::string helper = scratch.path("libexec/tavrik/tavrik-smb-helper");
+    fs::create_directories(fs::path(helper).parent_path());
+    struct Case {
+        const char* script;
+        const char* how;
+        const char* number;
+    };
+    const Case cases[] = {
+        {"kill -USR1 $$", "killed by signal", " 10 (SIGUSR1)"},
+        {"exit 3", "exit status", " 3"},
+        {"head -c 1 <&3 >/dev/null; exit 0", "exit status", " 0"},  // after reading
+    };
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    for (const Case& c : cases) {
+        {
+            std::ofstream script(helper, std::ios::trunc);
+            script << "#!/bin/sh\n" << c.script << "\n";
+        }
+        fs::permissions(helper, fs::perms::owner_all);
+        for (const char* jobs : {"1", "3"}) {
+            const ProgramResult run =
+                run_program({lister_copy, "-j", jobs, root}, scratch.root(), "", std::chrono::seconds(60));
+            EXPECT_EQ(run.status, 1) << c.script;
+            EXPECT_EQ(run.out, "") << c.script;
+            const std::string told = std::string("tavrik-list: tavrik-smb-helper: ") +
+                                     platform_text("ended unexpectedly") + ": " + platform_text(c.how) + c.number;
+            EXPECT_TRUE(run.err.starts_with(told)) << run.err << c.script << " -j " << jobs;
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include "listing/attr_filter.h"
 #include "listing/line_sink.h"
+#include "listing/listing_job.h"
 #include "listing/walk.h"
 #include "support/memo_sink.h"
 #include "support/temp_tree.h"
@@ -93,15 +94,19 @@ private slots:
     void initTestCase() {
         tree = std::make_unique<TempTree>();
         // Enough lines that the walk is still under way when its first lines
-        // reach the memo: it takes many delivery intervals to make them.
-        for (int d = 0; d < 8; ++d)
-            for (int f = 0; f < 15000; ++f) tree->file("d" + std::to_string(d) + "/f" + std::to_string(f));
+        // reach the memo, however busy the machine: three times what the walk
+        // may make before it waits for the window to take them, so it cannot
+        // end while the window's thread has not run.
+        constexpr std::size_t kFolders = 8;
+        constexpr std::size_t kFilesEach = 3 * tavrik::ListingJob::kMaxPendingLines / kFolders;
+        for (std::size_t d = 0; d < kFolders; ++d)
+            for (std::size_t f = 0; f < kFilesEach; ++f) tree->file("d" + std::to_string(d) + "/f" + std::to_string(f));
         tavrik::WalkOptions options;
         options.masks = tavrik::masks_from_states(tavrik::kStartupFilterStates);
         tavrik::MemoSink memo;
         tavrik::walk_tree(tree->root(), options, memo);
         listing = memo.lines();
-        QVERIFY(listing.size() > 120000);
+        QVERIFY(listing.size() >= 3 * tavrik::ListingJob::kMaxPendingLines);
     }
     void cleanupTestCase() { tree.reset(); }
     void init() {
