@@ -4,7 +4,10 @@ after the other, as the median of the pairs' ratios (the machine's speed
 drifts; a pair does not).
 
 The folder: --files empty files (1,000,000 by default) in one directory,
-built once under --dir and reused.
+built once under --dir and reused. With --tree FOLDERS,FILES instead a tree
+of many small folders: FOLDERS folders (10,000 for "10000,30") in two levels
+(100 of 100), each with FILES empty files, where what a directory costs
+beside its entries (its open, its identity, its listing's objects) shows.
 
 Pairs, under each CPU set (`taskset -c` for both programs of a pair alike),
 --runs times each, output to /dev/null:
@@ -17,7 +20,8 @@ Pairs, under each CPU set (`taskset -c` for both programs of a pair alike),
                                          before a change; both masks)
 
 Usage: bench/huge_folder_bench.py [--lister PATH] [--getdents-walk PATH]
-           [--baseline PATH] [--dir DIR] [--files N] [--runs N] [--cpus 0-7,0-1]
+           [--baseline PATH] [--dir DIR] [--files N | --tree FOLDERS,FILES]
+           [--runs N] [--cpus 0-7,0-1]
 """
 import argparse
 import os
@@ -40,6 +44,20 @@ def built(root, files):
         os.makedirs(root)
         for i in range(files):
             os.close(os.open(os.path.join(root, "file%07d.txt" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+        open(marker, "wb").close()
+    return root
+
+
+def built_tree(root, folders, files):
+    marker = root + ".complete"
+    if not os.path.exists(marker):
+        shutil.rmtree(root, ignore_errors=True)
+        top = max(1, int(round(folders ** 0.5)))
+        for i in range(folders):
+            folder = os.path.join(root, "d%04d" % (i % top), "e%04d" % (i // top))
+            os.makedirs(folder)
+            for f in range(files):
+                os.close(os.open(os.path.join(folder, "file%04d.txt" % f), os.O_CREAT | os.O_WRONLY, 0o644))
         open(marker, "wb").close()
     return root
 
@@ -73,6 +91,7 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-huge-bench"))
     parser.add_argument("--files", type=int, default=1_000_000)
+    parser.add_argument("--tree", help="FOLDERS,FILES: a tree of small folders instead of one")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--cpus", default="0-7,0-1")
     args = parser.parse_args()
@@ -82,7 +101,13 @@ def main():
         build = build_targets("build-bench", ["tavrik-list", "getdents_walk"])
         lister = os.path.join(build, "src", "cli", "tavrik-list")
         floor = os.path.join(build, "bench", "getdents_walk")
-    root = built(os.path.join(args.dir, "files%d" % args.files), args.files)
+    if args.tree:
+        folders, files = (int(n) for n in args.tree.split(","))
+        root = built_tree(os.path.join(args.dir, "tree%dx%d" % (folders, files)), folders, files)
+        what = "a tree of %d folders of %d files" % (folders, files)
+    else:
+        root = built(os.path.join(args.dir, "files%d" % args.files), args.files)
+        what = "one folder of %d files" % args.files
     pairs = [("tavrik-list / bfs", [lister, root],
               ["bfs", root, "-mindepth", "1", "-name", ".*", "-prune", "-o", "-print"]),
              ("-a %s / getdents_walk" % CHEAP_STATES, [lister, "-a", CHEAP_STATES, root], [floor, root])]
@@ -90,7 +115,7 @@ def main():
         pairs.append(("tavrik-list / baseline", [lister, root], [args.baseline, root]))
         pairs.append(("-a %s / baseline" % CHEAP_STATES, [lister, "-a", CHEAP_STATES, root],
                       [args.baseline, "-a", CHEAP_STATES, root]))
-    print("one folder of %d files; processors: %d, load %s" % (args.files, os.cpu_count(), load()))
+    print("%s; processors: %d, load %s" % (what, os.cpu_count(), load()))
     for cpus in args.cpus.split(","):
         print("  CPUs %s, %d pairs each:" % (cpus, args.runs))
         for name, a, b in pairs:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a tracked C++ file drifts from .clang-format. The version is
+# Fails when a C++ file of the tree (tracked, or new and not ignored)
+# drifts from .clang-format. The version is
 # pinned: another clang-format formats some constructs differently, and the
 # tree is formatted with Debian 12's.
 #   scripts/check-format.sh         report the files that drift
@@ -12,7 +13,9 @@ if [ -z "$tool" ]; then
     echo "check-format: clang-format-$pinned is missing (Debian: apt-get install clang-format-$pinned)" >&2
     exit 1
 fi
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+# New files too: one not yet added would otherwise pass the check and
+# reach a commit unformatted.
+mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 if [ "${1:-}" = --fix ]; then
     "$tool" -i "${files[@]}"
     exit 0

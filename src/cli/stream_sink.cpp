@@ -1,5 +1,6 @@
 #include "cli/stream_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/error_codes.h"
@@ -16,21 +17,22 @@ void write_output(int fd, std::string_view bytes, const OutputStop& stop) {
     throw_in_out_error(error_code_from_errno(err));
 }
 
-StreamSink::StreamSink(int fd, char terminator, const OutputStop& stop) : fd_(fd), terminator_(terminator) {
+StreamSink::StreamSink(int fd, char terminator, const OutputStop& stop)
+    : fd_(fd), terminator_(terminator), buffer_(new char[kCapacity]) {
     if (stop.given() && stream_may_wait(fd)) stop_ = stop;
-    buffer_.reserve(kCapacity);
 }
 
 void StreamSink::put_line(const std::string& line) {
-    if (buffer_.size() + line.size() + 1 > kCapacity) flush();
+    if (size_ + line.size() + 1 > kCapacity) flush();
     if (line.size() >= kCapacity) {
         // Copying a line this large into the buffer would double its memory
         // and gain nothing: it goes out as it stands.
         write_output(fd_, line, stop_);
     } else {
-        buffer_ += line;
+        std::copy_n(line.data(), line.size(), buffer_.get() + size_);
+        size_ += line.size();
     }
-    buffer_ += terminator_;
+    buffer_[size_++] = terminator_;
 }
 
 void StreamSink::put_formatted(const LineFormat& format, std::string_view directory, std::string_view name,
@@ -42,20 +44,21 @@ void StreamSink::put_formatted(const LineFormat& format, std::string_view direct
         LineSink::put_formatted(format, directory, name, scratch);
         return;
     }
-    if (buffer_.size() + size + 1 > kCapacity) flush();
-    format.append_line(buffer_, directory, name);
-    buffer_ += terminator_;
+    if (size_ + size + 1 > kCapacity) flush();
+    format.write_line(buffer_.get() + size_, directory, name);
+    size_ += size;
+    buffer_[size_++] = terminator_;
 }
 
 void StreamSink::flush() {
-    if (buffer_.empty()) return;
+    if (size_ == 0) return;
     try {
-        write_output(fd_, buffer_, stop_);
+        write_output(fd_, std::string_view(buffer_.get(), size_), stop_);
     } catch (...) {
-        buffer_.clear();  // what failed is not tried again
+        size_ = 0;  // what failed is not tried again
         throw;
     }
-    buffer_.clear();
+    size_ = 0;
 }
 
 }  // namespace tavrik::cli

@@ -3,6 +3,7 @@
 // directly, so it is never held twice.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,10 @@ private:
     int fd_;
     char terminator_;
     OutputStop stop_;  // none for a regular file, which never waits
-    std::string buffer_;
+    // Lines gathered for one write: plain bytes, so that a line made in
+    // place costs its pieces' copies and no string's bookkeeping.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace tavrik::cli

@@ -11,6 +11,12 @@
 namespace tavrik {
 namespace {
 
+// "." or "..", which the system lists in every directory: one byte's look
+// for most names, where comparing strings costs a length and a compare.
+bool is_dot_or_dot_dot(const std::string& name) noexcept {
+    return name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
+}
+
 // Serials name directories for the threads' own current directories, which
 // outlive one walk on the caller's threads: counted per process.
 std::uint64_t next_serial() noexcept {
@@ -37,7 +43,13 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         } else {
             // Not given back while the child opens from it.
             const PinnedHandle pinned(j.parent_handle.get());
-            j.error = pinned.held() ? stream.open_at(j.parent_handle->fd, j.name.c_str()) : kParentGivenBack;
+            if (!pinned.held()) {
+                j.error = kParentGivenBack;
+            } else if (j.identity_in_dot) {
+                j.error = stream.open_below_on_device(j.parent_handle->fd, j.name.c_str(), j.parent_device);
+            } else {
+                j.error = stream.open_at(j.parent_handle->fd, j.name.c_str());
+            }
         }
         if (j.error != 0) {
             j.outcome = DirectoryListing::Outcome::kUnreadable;
@@ -48,7 +60,14 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         // its file system, and takes the parent's answers without asking the
         // caches.
         const bool parents_device = !j.is_root() && stream.device() == j.parent_device;
-        j.remote = parents_device ? j.parent_remote : remote_.of(stream.device(), stream.fd());
+        if (parents_device) {
+            j.remote = j.parent_remote;
+            j.inode_in_dot = j.parent_inode_in_dot;
+        } else {
+            const FileSystemTraits traits = file_systems_.of(stream.device(), stream.fd());
+            j.remote = traits.remote;
+            j.inode_in_dot = traits.inode_in_dot;
+        }
         const OpenedDirectory opened{stream.fd(), j.id, j.parent_device, j.is_root(), j.via_link};
         if (!rules_.enters(opened)) {
             j.outcome = DirectoryListing::Outcome::kNotEntered;
@@ -69,8 +88,14 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
         }
     } keep{stream, !first_slice};
     // A further slice is most likely a full one: its records are taken at
-    // once, not grown from none (a slice ends with the read it is in).
-    if (!first_slice) j.records.reserve(kSliceEntries + DirectoryStream::kMostEntriesPerRead);
+    // once, not grown from none (a slice ends with the read it is in). A
+    // first slice takes what its first read holds: the whole of a small
+    // directory, in one allocation rather than one per doubling.
+    if (!first_slice) {
+        j.records.reserve(kSliceEntries + DirectoryStream::kMostEntriesPerRead);
+    } else if (j.records.capacity() == 0) {
+        j.records.reserve(stream.entries_in_read());
+    }
     bool any = false;
     j.more = false;
     // Each entry is read straight into a record, which the next entry
@@ -78,7 +103,7 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
     EntryRecord* record = &j.records.emplace_back();
     while (stream.next(record->entry)) {
         const std::string& name = record->entry.name;
-        if (name == "." || name == "..") continue;
+        if (is_dot_or_dot_dot(name)) continue;
         any = true;
         if (walk_rules_.leaves_out(name)) continue;
         if (j.records.size() >= kSliceEntries && stream.between_reads()) {
@@ -120,17 +145,9 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
 
 void DirectoryReader::compute_word(ReadJob& job, std::size_t index, bool slow, std::string& path) const {
     EntryRecord& record = job.records[index];
-    if (plan_.calls_per_entry() == 0) {
-        // Most entries of a walk that reads nothing per entry: no call, and
-        // none of the lookup's preparations.
-        const std::uint32_t word = word_of_type(record.entry.type, record.entry.name);
-        if (word != 0) {
-            record.word = word;
-            record.error = 0;
-            record.link = false;
-            return;
-        }
-    }
+    // Most entries of a walk that reads nothing per entry: no call, and
+    // none of the lookup's preparations.
+    if (plan_.calls_per_entry() == 0 && word_by_type(record)) return;
     const DirectoryHandle& dir = *job.handle;
     // Where calls are slow, a lookup by descriptor saves the round trip of
     // a change of directory.

@@ -19,6 +19,7 @@
 #include "listing/read_ahead.h"
 #include "listing/read_job.h"
 #include "listing/walk_plan.h"
+#include "runtime/attribute_word.h"
 #include "runtime/dos_source.h"
 #include "runtime/file_system_kind.h"
 
@@ -51,6 +52,17 @@ public:
     // the walk's calls are slow, and lookups go through /proc where they
     // can. `path` is the caller's scratch.
     void compute_word(ReadJob& job, std::size_t index, bool slow, std::string& path) const;
+    // Where the plan makes no call per entry: sets the record's word from
+    // the directory's type and its name where they tell it (word_of_type);
+    // false where a call is needed all the same (a link, DT_UNKNOWN).
+    static bool word_by_type(EntryRecord& record) noexcept {
+        const std::uint32_t word = word_of_type(record.entry.type, record.entry.name);
+        if (word == 0) return false;
+        record.word = word;
+        record.error = 0;
+        record.link = false;
+        return true;
+    }
 
     // /proc/self/fd names our descriptors (not so in a chroot without proc).
     bool proc() const noexcept { return proc_; }
@@ -62,7 +74,7 @@ private:
     const std::string& walk_path_;
     const bool proc_;
     DosSourceCache dos_sources_;
-    RemoteCache remote_;
+    FileSystemTraitsCache file_systems_;
 };
 
 }  // namespace tavrik

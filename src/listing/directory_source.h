@@ -48,7 +48,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,12 +62,6 @@ struct DirectoryId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const DirectoryId&) const = default;
-};
-
-struct DirectoryIdHash {
-    std::size_t operator()(const DirectoryId& id) const noexcept {
-        return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ULL ^ id.device);
-    }
 };
 
 // Ends a walk whose stop flag was set; what was made before stays made.

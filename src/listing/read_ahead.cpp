@@ -268,7 +268,9 @@ void ReadAhead::Impl::read(const ReadJobPtr& job, std::vector<ReadJobPtr>* made,
     const auto started = std::chrono::steady_clock::now();
     // A worker reserved its descriptor before it claimed the job.
     const bool entered = made == nullptr && !j.more ? read_on_walk(j) : reader_.read_slice(j, std::move(reserved));
-    note_calls(std::chrono::steady_clock::now() - started, 3, j.remote);  // open, its status, a read
+    // Open, its status, a read; only where calls may be remote
+    // (worker_growth.h), so that elsewhere the clock is read once.
+    if (j.remote) note_calls(std::chrono::steady_clock::now() - started, 3, true);
     if (made != nullptr && j.outcome == DirectoryListing::Outcome::kUnreadable &&
         j.error == DirectoryReader::kParentGivenBack) {
         // The walk reads it itself, and opens the parent again for it.

@@ -94,7 +94,8 @@ class ReadRules {
 public:
     virtual ~ReadRules() = default;
     // Whether the entry (of a directory at `depth`, the root's being 0) is
-    // a directory to walk below.
+    // a directory to walk below; never so for a word without faDirectory
+    // (the read-ahead does not ask then).
     virtual bool descends(const EntryRecord& record, unsigned depth) const noexcept = 0;
     // Whether the opened directory's entries are read and walked.
     virtual bool enters(const OpenedDirectory& directory) const = 0;

@@ -19,6 +19,8 @@
 //              surfaces as it would without workers.
 #pragma once
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -103,8 +105,10 @@ struct ReadJob final : PendingDirectory {
           parent_handle(parent.handle),
           parent_device(parent.id.device),
           parent_remote(parent.remote),
+          parent_inode_in_dot(parent.inode_in_dot),
           parent_dos_source(parent.dos_source),
-          via_link(parent.records[index].link) {}
+          via_link(parent.records[index].link),
+          identity_in_dot(parent.inode_in_dot && parent.records[index].entry.type == DT_DIR) {}
 
     // The next slice of `previous`'s directory, read on from its handle.
     enum NextSlice { kNextSlice };
@@ -113,12 +117,15 @@ struct ReadJob final : PendingDirectory {
           scope(previous.scope),
           parent_device(previous.parent_device),
           parent_remote(previous.parent_remote),
+          parent_inode_in_dot(previous.parent_inode_in_dot),
           parent_dos_source(previous.parent_dos_source),
           via_link(previous.via_link),
+          identity_in_dot(previous.identity_in_dot),
           outcome(previous.outcome),
           id(previous.id),
           dos_source(previous.dos_source),
           remote(previous.remote),
+          inode_in_dot(previous.inode_in_dot),
           handle(previous.handle),
           more(previous.more),
           slice_base(previous.slice_base) {}
@@ -143,8 +150,12 @@ struct ReadJob final : PendingDirectory {
     std::shared_ptr<DirectoryHandle> parent_handle;  // held until the job is ready
     const dev_t parent_device = 0;
     const bool parent_remote = false;
+    const bool parent_inode_in_dot = false;
     const DosSource parent_dos_source = DosSource::kNone;
     const bool via_link = false;
+    // Its parent lists it as a directory (no link) on a file system whose
+    // "." tells a directory's inode: opened by open_below_on_device().
+    const bool identity_in_dot = false;
 
     // The listing, written by the reading thread (the records' words by
     // whoever computes their runs).
@@ -154,6 +165,7 @@ struct ReadJob final : PendingDirectory {
     DirectoryId id;
     DosSource dos_source = DosSource::kNone;
     bool remote = false;                      // its file system may be remote (file_system_kind.h)
+    bool inode_in_dot = false;                // its file system lists a directory's inode in "."
     std::shared_ptr<DirectoryHandle> handle;  // the directory itself, while its words, children or slices need it
     std::vector<EntryRecord> records;         // the slice in hand
     std::vector<EntryDetails> details;        // in step with records, when the plan asks for them

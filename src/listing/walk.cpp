@@ -3,9 +3,9 @@
 #include <deque>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "listing/directory_id_set.h"
 #include "listing/directory_source.h"
 #include "listing/entry_line.h"
 #include "listing/entry_order.h"
@@ -169,7 +169,7 @@ private:
         DirectoryListing& listing = level.listing;
         switch (listing.outcome) {
             case DirectoryListing::Outcome::kEntered:
-                if (entered_.insert(listing.id).second) {
+                if (entered_.insert(listing.id)) {
                     if (options_.counters != nullptr) count_one(options_.counters->directories);
                     if (options_.sort_by_name) take_sorted(source_, listing);
                     return;
@@ -242,7 +242,7 @@ private:
     const LineFormat format_;
     std::string line_;
     const Rules rules_;
-    std::unordered_set<DirectoryId, DirectoryIdHash> entered_;
+    DirectoryIdSet entered_;
     // The directory of the deepest level (the root as given, then "/" and a
     // name per level): the walk's only copy of its path.
     std::string path_;

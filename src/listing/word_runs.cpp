@@ -127,7 +127,15 @@ void WordRuns::compute_words(ReadJob& job, std::size_t first, std::size_t end, s
     // elsewhere the clock is not read at all.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = job.remote ? Clock::now() : Clock::time_point{};
-    for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow_for(job), path);
+    if (plan_.calls_per_entry() == 0) {
+        // Most words of a walk that reads nothing per entry come from the
+        // directory's own types, without a call.
+        for (std::size_t i = first; i < end; ++i) {
+            if (!DirectoryReader::word_by_type(job.records[i])) reader_.compute_word(job, i, slow_for(job), path);
+        }
+    } else {
+        for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow_for(job), path);
+    }
     if (job.remote) growth_.note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
 }
 
@@ -185,7 +193,8 @@ void WordRuns::queue_early_children(ReadJob& job) {
 }
 
 bool WordRuns::descends(const EntryRecord& record, unsigned depth) const noexcept {
-    if (record.error == 0) return rules_.descends(record, depth);
+    // Only a directory is walked below: most entries need no asking.
+    if (record.error == 0) return (record.word & faDirectory) != 0 && rules_.descends(record, depth);
     if (record.entry.type != DT_DIR) return false;
     EntryRecord by_type;
     by_type.word = faDirectory;

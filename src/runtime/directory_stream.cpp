@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -45,6 +48,30 @@ struct LinuxDirent64 {
     unsigned char d_type;
     char d_name[1];
 };
+
+// Cleared once openat2 turns out to be missing or refused where a plain
+// open succeeds (an older kernel, a filter on system calls): from then on
+// every open is a plain one.
+std::atomic<bool> openat2_usable{true};
+
+// The errors of an openat2 the system does not offer: missing (ENOSYS),
+// refused by a filter (EPERM), or without RESOLVE_NO_XDEV (EINVAL, E2BIG).
+// Any other failure (EMFILE, a name gone) is the open's own, met by the
+// plain open too.
+bool openat2_missing(int err) noexcept { return err == ENOSYS || err == EPERM || err == EINVAL || err == E2BIG; }
+
+// openat2 with RESOLVE_NO_XDEV: the open fails (EXDEV) where `name` is a
+// mount point rather than cross it. -1 with errno on failure.
+int open_without_crossing_a_mount(int dir_fd, const char* name) noexcept {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV;
+    long fd = -1;
+    do {
+        fd = ::syscall(SYS_openat2, dir_fd, name, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
+}
 
 // The device and inode of an open descriptor, which never change while it
 // is open: taken from what the kernel holds, so that a network file system
@@ -85,6 +112,42 @@ int DirectoryStream::open_at(int dir_fd, const char* name) {
     return adopt(fd);
 }
 
+int DirectoryStream::open_below_on_device(int dir_fd, const char* name, dev_t device) {
+    if (!openat2_usable.load(std::memory_order_relaxed)) return open_at(dir_fd, name);
+    close();
+    error_ = 0;
+    const int fd = open_without_crossing_a_mount(dir_fd, name);
+    if (fd < 0) {
+        // A mount point, or a failure whose errno is the plain open's to
+        // tell: that open decides.
+        const int refused = errno;
+        const int error = open_at(dir_fd, name);
+        if (error == 0 && openat2_missing(refused)) openat2_usable.store(false, std::memory_order_relaxed);
+        return error;
+    }
+    fd_ = fd;
+    filled_ = at_ = 0;
+    ended_ = false;
+    if (read_more()) {
+        for (std::size_t at = 0; at < filled_;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at);
+            if (entry->d_name[0] == '.' && entry->d_name[1] == '\0') {
+                device_ = device;
+                inode_ = entry->d_ino;
+                return 0;
+            }
+            at += entry->d_reclen;
+        }
+    }
+    // No "." in the first read, or the read failed (next() tells it): the
+    // descriptor gives the identity, as at any other open.
+    if (const int err = identity_of(fd, device_, inode_); err != 0) {
+        close();
+        return err;
+    }
+    return 0;
+}
+
 int DirectoryStream::adopt(int fd) {
     // The identity is taken from the descriptor we read, not from the path,
     // so a directory renamed in between cannot give a wrong one.
@@ -107,34 +170,45 @@ bool DirectoryStream::next(DirectoryEntry& out) {
         error_ = EBADF;
         return false;
     }
-    if (at_ >= filled_) {
-        if (ended_) return false;
-        if (!buffer_) {
-            if (spare_buffer != nullptr) {
-                buffer_.reset(spare_buffer);
-                keep_spare(nullptr);
-            } else {
-                buffer_.reset(new char[kBufferSize]);
-            }
-        }
-        ssize_t got = -1;
-        do {
-            got = ::getdents64(fd_, buffer_.get(), kBufferSize);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            // 0 is the end; a failure is no end, error() tells it.
-            error_ = got < 0 ? errno : 0;
-            ended_ = true;
-            filled_ = at_ = 0;
-            return false;
-        }
-        filled_ = static_cast<std::size_t>(got);
-        at_ = 0;
-    }
+    if (at_ >= filled_ && !read_more()) return false;
     const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at_);
     at_ += entry->d_reclen;
     out.name.assign(entry->d_name);  // keeps the string's capacity
     out.type = entry->d_type;
+    return true;
+}
+
+std::size_t DirectoryStream::entries_in_read() {
+    if (fd_ < 0 || (at_ >= filled_ && !read_more())) return 0;
+    std::size_t count = 0;
+    for (std::size_t at = at_; at < filled_; ++count)
+        at += reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at)->d_reclen;
+    return count;
+}
+
+bool DirectoryStream::read_more() {
+    if (ended_) return false;
+    if (!buffer_) {
+        if (spare_buffer != nullptr) {
+            buffer_.reset(spare_buffer);
+            keep_spare(nullptr);
+        } else {
+            buffer_.reset(new char[kBufferSize]);
+        }
+    }
+    ssize_t got = -1;
+    do {
+        got = ::getdents64(fd_, buffer_.get(), kBufferSize);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // 0 is the end; a failure is no end, error() tells it.
+        error_ = got < 0 ? errno : 0;
+        ended_ = true;
+        filled_ = at_ = 0;
+        return false;
+    }
+    filled_ = static_cast<std::size_t>(got);
+    at_ = 0;
     return true;
 }
 

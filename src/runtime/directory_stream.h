@@ -34,6 +34,15 @@ public:
     // Opens the entry `name` of the open directory `dir_fd` (links followed),
     // one lookup instead of the whole path's.
     int open_at(int dir_fd, const char* name);
+    // The same for a subdirectory `name` of `dir_fd`, which is on the
+    // device `device` on a file system that lists each directory's own
+    // inode in its "." (lists_own_inode_in_dot, file_system_kind.h): opened
+    // without crossing a mount, the directory is on that device, and its
+    // inode is the one its first read lists for "." (read at once, and
+    // handed out by next() as ever), so no status is asked. A mount point,
+    // an open refused, or a first read without "." goes the way of
+    // open_at(), whose identity and errors it then has.
+    int open_below_on_device(int dir_fd, const char* name, dev_t device);
 
     // Reads on from the open directory `dir_fd` (kept open by the caller,
     // which takes it back with release()), where the last stream on it
@@ -61,6 +70,10 @@ public:
     // failure of the system (error() then tells which: never "nothing
     // there", a failed read is no end).
     bool next(DirectoryEntry& out);
+    // Entries next() hands out before it reads from the system again ("."
+    // and ".." among them); where none is waiting, the next read is made
+    // now (a failure then waits for next() to tell it).
+    std::size_t entries_in_read();
     int error() const noexcept { return error_; }
 
     void close() noexcept;
@@ -68,6 +81,9 @@ public:
 
 private:
     int adopt(int fd);
+    // Reads the next entries into the buffer; false at the end or on a
+    // failure (error() tells which).
+    bool read_more();
 
     // The entries are read with getdents64 straight from the descriptor:
     // no DIR and its buffer per open directory, so a descriptor can be kept

@@ -23,10 +23,21 @@ bool may_be_remote(std::int64_t fs_type) noexcept {
     }
 }
 
-bool may_be_remote_fd(int fd) noexcept {
+bool lists_own_inode_in_dot(std::int64_t fs_type) noexcept {
+    switch (static_cast<std::uint32_t>(fs_type)) {
+        case 0xEF53u:      // ext2, ext3, ext4
+        case 0x58465342u:  // XFS
+        case 0x01021994u:  // tmpfs
+            return true;
+        default: return false;
+    }
+}
+
+FileSystemTraits file_system_traits_fd(int fd) noexcept {
     struct statfs st {};
-    if (::fstatfs(fd, &st) != 0) return false;
-    return may_be_remote(static_cast<std::int64_t>(static_cast<std::uint32_t>(st.f_type)));
+    if (::fstatfs(fd, &st) != 0) return {};
+    const auto type = static_cast<std::int64_t>(static_cast<std::uint32_t>(st.f_type));
+    return {may_be_remote(type), lists_own_inode_in_dot(type)};
 }
 
 }  // namespace tavrik

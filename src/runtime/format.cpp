@@ -291,10 +291,21 @@ LineFormat::LineFormat(std::string format, std::vector<bool> more_are_strings) :
     if (fault) {
         error_message_ = fault_message(*fault);
         pieces_.clear();
+        return;
+    }
+    plain_ = true;
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Literal) {
+            literal_bytes_ += piece.literal_size;
+        } else if (piece.integer || piece.width != 0 || piece.has_precision || piece.argument > 1) {
+            plain_ = false;
+        } else {
+            ++(piece.argument == 0 ? directory_uses_ : name_uses_);
+        }
     }
 }
 
-std::size_t LineFormat::line_size(std::string_view directory, std::string_view name) const noexcept {
+std::size_t LineFormat::sized_line_size(std::string_view directory, std::string_view name) const noexcept {
     std::size_t size = 0;
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {
@@ -323,14 +334,38 @@ void LineFormat::format_into(std::string& out, std::string_view directory, std::
 
 void LineFormat::append_line(std::string& out, std::string_view directory, std::string_view name) const {
     if (!error_message_.empty()) throw EConvertError(error_message_);
+    const std::size_t kept = out.size();
+    out.resize(kept + line_size(directory, name));
+    write_line(out.data() + kept, directory, name);
+}
+
+char* LineFormat::write_line(char* out, std::string_view directory, std::string_view name) const noexcept {
+    if (plain_) {
+        for (const Piece& piece : pieces_) {
+            const std::string_view text =
+                piece.kind == Piece::Kind::Literal
+                    ? std::string_view(format_).substr(piece.literal_begin, piece.literal_size)
+                : piece.argument == 0 ? directory
+                                      : name;
+            out = std::copy_n(text.data(), text.size(), out);
+        }
+        return out;
+    }
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Literal) {
-            out.append(format_, piece.literal_begin, piece.literal_size);
-        } else {
-            append_text(out, piece.argument == 0 ? directory : name, piece.width, piece.left, piece.has_precision,
-                        piece.precision);
+            out = std::copy_n(format_.data() + piece.literal_begin, piece.literal_size, out);
+            continue;
         }
+        // As append_text: cut to the precision, padded with spaces to the
+        // width on the left, or on the right for "-".
+        std::string_view text = piece.argument == 0 ? directory : name;
+        if (piece.has_precision && piece.precision < text.size()) text = text.substr(0, piece.precision);
+        const std::size_t pad = piece.width > text.size() ? piece.width - text.size() : 0;
+        if (pad != 0 && !piece.left) out = std::fill_n(out, pad, ' ');
+        out = std::copy_n(text.data(), text.size(), out);
+        if (pad != 0 && piece.left) out = std::fill_n(out, pad, ' ');
     }
+    return out;
 }
 
 void LineFormat::format_into(std::string& out, std::span<const FormatArg> args) const {

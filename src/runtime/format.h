@@ -103,7 +103,16 @@ public:
 
     // The size in bytes of the line for (directory, name); 0 for a format
     // string that does not fit.
-    std::size_t line_size(std::string_view directory, std::string_view name) const noexcept;
+    std::size_t line_size(std::string_view directory, std::string_view name) const noexcept {
+        if (plain_) return literal_bytes_ + directory_uses_ * directory.size() + name_uses_ * name.size();
+        return sized_line_size(directory, name);
+    }
+
+    // Writes the line for (directory, name) to `out`, which has room for
+    // line_size() bytes, and returns the end of what it wrote: for a caller
+    // with a buffer of its own, at a copy per piece and nothing more. Only
+    // for a format string that fits.
+    char* write_line(char* out, std::string_view directory, std::string_view name) const noexcept;
 
     const std::string& text() const noexcept { return format_; }
     // False for a format string that does not fit: its lines throw.
@@ -130,6 +139,14 @@ private:
     // A "*" may take an integer argument, whose value differs per line: such
     // a format is parsed again for each line.
     bool parse_per_line_ = false;
+    // A format whose directives are all "%s" of the directory or the name,
+    // without width or precision (the default's kind): its lines' sizes are
+    // a sum made once and two products.
+    bool plain_ = false;
+    std::size_t literal_bytes_ = 0;
+    std::size_t directory_uses_ = 0, name_uses_ = 0;
+
+    std::size_t sized_line_size(std::string_view directory, std::string_view name) const noexcept;
 };
 
 }  // namespace tavrik

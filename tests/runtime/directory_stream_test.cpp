@@ -56,6 +56,50 @@ TEST(DirectoryStream, IdentityIsThatOfTheDirectoryOpened) {
     EXPECT_EQ(stream.inode(), st.st_ino);
 }
 
+// Opened below its parent without a status, a directory has the identity
+// its status gives and hands out the same entries as one opened by path:
+// with no entry but "." and "..", with more entries than one read holds,
+// and named by a link (which the open follows).
+TEST(DirectoryStream, OpenBelowOnDeviceHasTheStatussIdentity) {
+    TempTree tree;
+    tree.file("d/f");
+    tree.dir("empty");
+    for (int i = 0; i < 3000; ++i) tree.file("wide/" + std::to_string(i) + std::string(40, 'n'));
+    tree.link("l", "d");
+    DirectoryStream parent;
+    ASSERT_EQ(parent.open(tree.root()), 0);
+    for (const char* name : {"d", "empty", "wide", "l"}) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat(tree.path(name).c_str(), &st), 0);
+        DirectoryStream by_path;
+        ASSERT_EQ(by_path.open(tree.path(name)), 0);
+        DirectoryStream below;
+        ASSERT_EQ(below.open_below_on_device(parent.fd(), name, parent.device()), 0);
+        EXPECT_EQ(below.device(), st.st_dev);
+        EXPECT_EQ(below.inode(), st.st_ino);
+        EXPECT_EQ(read_all(below), read_all(by_path));
+    }
+}
+
+// Where it cannot be opened, it fails as the plain open does.
+TEST(DirectoryStream, OpenBelowOnDeviceFailsAsOpenAtDoes) {
+    TempTree tree;
+    tree.file("f");
+    tree.link("loop", "loop");
+    DirectoryStream parent;
+    ASSERT_EQ(parent.open(tree.root()), 0);
+    for (const char* name : {"missing", "f", "loop"}) {
+        SCOPED_TRACE(name);
+        DirectoryStream plain;
+        const int expected = plain.open_at(parent.fd(), name);
+        ASSERT_NE(expected, 0);
+        DirectoryStream below;
+        EXPECT_EQ(below.open_below_on_device(parent.fd(), name, parent.device()), expected);
+        EXPECT_FALSE(below.is_open());
+    }
+}
+
 // The walk's root "" has the children "/name": it is the root directory.
 TEST(DirectoryStream, EmptyPathIsTheRoot) {
     struct stat st {};
