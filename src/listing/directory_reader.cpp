@@ -56,15 +56,18 @@ bool DirectoryReader::read_slice(ReadJob& j, DescriptorReservation reserved) {
             return false;
         }
         j.id = {static_cast<std::uint64_t>(stream.device()), static_cast<std::uint64_t>(stream.inode())};
-        // Decided once per device; a directory on its parent's device is on
-        // its file system, and takes the parent's answers without asking the
-        // caches.
+        // A directory on its parent's device is on its file system, and takes
+        // the parent's answers without asking. Any other (a mount crossed)
+        // is asked afresh, by one statfs, never from a cache by device: a
+        // mount that goes during the walk may leave its device number to
+        // another file system, and an identity taken from "." where "."
+        // does not tell it would make folders look entered before.
         const bool parents_device = !j.is_root() && stream.device() == j.parent_device;
         if (parents_device) {
             j.remote = j.parent_remote;
             j.inode_in_dot = j.parent_inode_in_dot;
         } else {
-            const FileSystemTraits traits = file_systems_.of(stream.device(), stream.fd());
+            const FileSystemTraits traits = file_system_traits_fd(stream.fd());
             j.remote = traits.remote;
             j.inode_in_dot = traits.inode_in_dot;
         }

@@ -74,7 +74,6 @@ private:
     const std::string& walk_path_;
     const bool proc_;
     DosSourceCache dos_sources_;
-    FileSystemTraitsCache file_systems_;
 };
 
 }  // namespace tavrik

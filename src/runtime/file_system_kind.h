@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "runtime/per_device.h"
-
 namespace tavrik {
 
 // True for FUSE, NFS, SMB (cifs, smb3), 9p, AFS, Ceph, Coda, Lustre and the
@@ -31,16 +29,5 @@ struct FileSystemTraits {
 // The traits of the file system of the open file `fd`, by one statfs (none
 // of them when it cannot be asked).
 FileSystemTraits file_system_traits_fd(int fd) noexcept;
-
-// Remembers the answer per device for one walk (per_device.h).
-class FileSystemTraitsCache {
-public:
-    FileSystemTraits of(dev_t device, int fd) {
-        return known_.of(device, [fd] { return file_system_traits_fd(fd); });
-    }
-
-private:
-    PerDevice<FileSystemTraits> known_;
-};
 
 }  // namespace tavrik

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "runtime/program_folder.h"
@@ -24,6 +25,11 @@
 
 namespace tavrik {
 namespace {
+
+void reap(pid_t pid) noexcept {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
 
 bool is_executable(const std::string& path) {
     struct stat st {};
@@ -40,7 +46,8 @@ int high_copy(int fd) {
     return copy;
 }
 
-[[noreturn]] void run_child(pid_t parent, int null_fd, int socket_fd, const char* program) noexcept {
+[[noreturn]] void run_child(pid_t parent, int null_fd, int socket_fd, const char* program,
+                            const char* argument) noexcept {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have ended before the line above: then nobody reads.
     if (::getppid() != parent) ::_exit(127);
@@ -50,7 +57,7 @@ int high_copy(int fd) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    char* const argv[] = {const_cast<char*>(program), nullptr};
+    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     // Our environment, never anything secret in it: the client library
     // reads HOME (the user's smb.conf) and KRB5CCNAME (the ticket) there.
     ::execve(program, argv, environ);
@@ -78,7 +85,7 @@ std::optional<std::string> helper_program_path(const std::string& name) {
     return std::nullopt;
 }
 
-HelperProcess::HelperProcess(const std::string& program) {
+HelperProcess::HelperProcess(const std::string& program, const char* argument) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw std::system_error(errno, std::generic_category(), "socketpair");
@@ -94,7 +101,7 @@ HelperProcess::HelperProcess(const std::string& program) {
     }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) run_child(parent, null_copy, child_end, program.c_str());
+    if (pid == 0) run_child(parent, null_copy, child_end, program.c_str(), argument);
     const int error = errno;
     ::close(child_end);
     ::close(null_copy);
@@ -107,19 +114,21 @@ HelperProcess::HelperProcess(const std::string& program) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
+HelperProcess::HelperProcess(int fd) noexcept : fd_(fd) {}
+
 HelperProcess::~HelperProcess() {
     kill();
-    ::close(fd_);
-    while (!reaped_ && ::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ >= 0) reap(pid_);
 }
 
 void HelperProcess::kill() noexcept {
-    // A reaped process's id may be another's by now.
-    if (!reaped_) ::kill(pid_, SIGKILL);
+    if (pid_ >= 0) ::kill(pid_, SIGKILL);
 }
 
 std::optional<int> HelperProcess::ended(std::chrono::milliseconds grace) noexcept {
+    // Not our child (a spawner's), or reaped already: nothing to tell.
+    if (pid_ < 0) return std::nullopt;
     // Looked at every millisecond: a process that closed its socket is
     // gone within a few.
     const auto until = std::chrono::steady_clock::now() + grace;
@@ -127,13 +136,40 @@ std::optional<int> HelperProcess::ended(std::chrono::milliseconds grace) noexcep
         int status = 0;
         const pid_t got = ::waitpid(pid_, &status, WNOHANG);
         if (got == pid_) {
-            reaped_ = true;
+            // A reaped process's id may be another's by now: never
+            // signalled or waited for again.
+            pid_ = -1;
             return status;
         }
         if (got < 0 && errno != EINTR) return std::nullopt;
         if (std::chrono::steady_clock::now() >= until) return std::nullopt;
         const timespec pause{0, 1'000'000};
         ::nanosleep(&pause, nullptr);
+    }
+}
+
+void end_helpers(std::vector<std::unique_ptr<HelperProcess>> helpers) noexcept {
+    std::vector<pid_t> pids;
+    pids.reserve(helpers.size());
+    // All killed before any is waited for.
+    for (const auto& helper : helpers) {
+        if (helper) helper->kill();
+    }
+    for (const auto& helper : helpers) {
+        if (!helper) continue;
+        if (helper->fd_ >= 0) ::close(helper->fd_);
+        helper->fd_ = -1;
+        if (helper->pid_ >= 0) pids.push_back(helper->pid_);
+        helper->pid_ = -1;
+    }
+    helpers.clear();
+    if (pids.empty()) return;
+    try {
+        std::thread([pids] {
+            for (const pid_t pid : pids) reap(pid);
+        }).detach();
+    } catch (...) {
+        for (const pid_t pid : pids) reap(pid);
     }
 }
 

@@ -105,9 +105,9 @@ SmbListResult SmbConnection::list(const std::string& url, bool dot_names,
     return result;
 }
 
-void SmbConnection::connect(const std::string& url) {
+bool SmbConnection::connect(const std::string& url) {
     struct stat st {};
-    static_cast<void>(library_.get_stat(context_)(context_, url.c_str(), &st));
+    return library_.get_stat(context_)(context_, url.c_str(), &st) == 0;
 }
 
 SmbListResult SmbConnection::list_shares(const std::string& url, bool dot_names,

@@ -63,8 +63,9 @@ public:
 
     // Logs in to the share at `url` ("smb://HOST/SHARE/") by asking for its
     // root's attributes: the listings after it find the connection made.
-    // What fails here is left for the listing that needs it to say.
-    void connect(const std::string& url);
+    // Whether that worked; what failed is left for the listing that needs
+    // it to say.
+    bool connect(const std::string& url);
 
 private:
     static void give_login(_SMBCCTX* context, const char* server, const char* share, char* workgroup,

@@ -110,6 +110,13 @@ smb_wire::EntryMessage entry_message(const SmbEntry& entry) {
     return message;
 }
 
+// The time since `started`, as the messages carry it.
+std::uint32_t microseconds_since(std::chrono::steady_clock::time_point started) {
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    return static_cast<std::uint32_t>(
+        std::min<std::chrono::microseconds::rep>(took.count(), std::numeric_limits<std::uint32_t>::max()));
+}
+
 bool is_address(const std::string& host) {
     in6_addr address{};
     return ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
@@ -206,9 +213,16 @@ int serve_smb_helper(int fd) {
     if (login->connect_early && !login->share.empty()) {
         // Watched as a listing is (serial 0 is nobody's: a stall here
         // ends the helper, and its folders go to another).
+        const auto started = std::chrono::steady_clock::now();
         watch.begin(0);
-        connection->connect(smb_client_url(login->host, login->share, ""));
+        const bool connected = connection->connect(smb_client_url(login->host, login->share, ""));
         watch.end();
+        // The walk learns the server's pace from it before any folder is
+        // listed; a login that failed says nothing of it.
+        if (connected) {
+            smb_wire::put_ready(out, {microseconds_since(started)});
+            if (!send(fd, out)) return 1;
+        }
     }
     while (const std::optional<smb_wire::Message> request = requests.next()) {
         if (request->kind != Kind::kList) return 1;
@@ -239,11 +253,8 @@ int serve_smb_helper(int fd) {
             watch.end();
             failures.name(result);
         }
-        const auto took =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        const auto took_us = static_cast<std::uint32_t>(
-            std::min<std::chrono::microseconds::rep>(took.count(), std::numeric_limits<std::uint32_t>::max()));
-        smb_wire::put_end(out, {list->serial, result.id, result.open_error, result.read_error, took_us});
+        smb_wire::put_end(out,
+                          {list->serial, result.id, result.open_error, result.read_error, microseconds_since(started)});
         if (!sent || !send(fd, out)) return 1;
     }
     return 0;

@@ -20,6 +20,7 @@
 #include "runtime/secret_guard.h"
 #include "runtime/write_all.h"
 #include "smb/helper_process.h"
+#include "smb/helper_spawner.h"
 #include "smb/smb_wire.h"
 
 namespace tavrik {
@@ -50,7 +51,7 @@ struct SmbReadAhead::Helper {
     smb_wire::AnswerReader answers;
     std::deque<SmbJobPtr> in_flight;  // answered in the order sent
     bool alive = true;
-    bool answered = false;  // has listed a folder: connected
+    bool answered = false;  // has logged in early or listed a folder: connected
 };
 
 namespace {
@@ -171,16 +172,19 @@ void SmbReadAhead::start_helpers(const SmbLogin& login) {
     program_ = *found;
     wipe_secret(login_.password);
     login_ = login;
-    add_helpers(first_helpers_, true);
+    root_answered_ = false;
+    batch_ahead_ = false;
+    // The first lists the root; the others would wait for its listing.
+    add_helpers(1, false);
+    add_helpers(first_helpers_ - 1, true);
 }
 
-void SmbReadAhead::add_helpers(std::size_t count, bool first) {
-    // The first helpers but one would wait for the root's listing and only
-    // then log in: on a far server a login is some ten round trips, and
-    // theirs is made at once instead, while the first lists the root. Only
-    // as a guest: a login that is refused would be refused once per helper,
-    // and a server may lock an account after a few refusals.
-    const bool early = first && login_.kind == SmbLogin::Kind::kGuest && !url_->share.empty();
+void SmbReadAhead::add_helpers(std::size_t count, bool early_login) {
+    // Helpers that would wait for folders to list, and only then log in,
+    // log in at once: on a far server a login is some ten round trips.
+    // Only as a guest: a login that is refused would be refused once per
+    // helper, and a server may lock an account after a few refusals.
+    const bool early = early_login && login_.kind == SmbLogin::Kind::kGuest && !url_->share.empty();
     std::string login_frame;
     std::string early_frame;
     smb_wire::put_login(login_frame,
@@ -194,9 +198,16 @@ void SmbReadAhead::add_helpers(std::size_t count, bool first) {
     };
     try {
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string& frame = early && i > 0 ? early_frame : login_frame;
+            const std::string& frame = early ? early_frame : login_frame;
             auto helper = std::make_unique<Helper>();
-            helper->process = std::make_unique<HelperProcess>(program_);
+            // The first by exec, loading the library while the spawner
+            // does; the others forked with the library loaded.
+            if (helpers_.empty()) {
+                helper->process = std::make_unique<HelperProcess>(program_);
+            } else {
+                if (!spawner_) spawner_ = std::make_unique<HelperSpawner>(program_);
+                helper->process = spawner_->spawn();
+            }
             // The login is the first thing on an empty socket, far below
             // its buffer: written at once, and never kept in a queue.
             // One that takes it short could not start: read as ended.
@@ -235,34 +246,53 @@ void SmbReadAhead::grow_while_waiting() {
     if (helpers_.size() >= max_helpers_ || slow_votes_ < kSlowVotes || not_answering_ || fatal_ ||
         entries_ahead_ >= rules_.entries_ahead)
         return;
-    // Helpers still connecting count as idle: they take folders as soon as
-    // they can, and need no helper beside them.
-    std::size_t idle = 0;
     std::size_t alive = 0;
+    std::size_t asked = 0;  // folders sent to a helper and not yet answered
     for (const auto& helper : helpers_) {
         if (!helper->alive) continue;
         ++alive;
-        if (helper->in_flight.empty() || !helper->answered) ++idle;
-    }
-    // The folders waiting that no helper works on, counted only as far as
-    // the decision needs: on a slow server each waits a round trip behind
-    // the one before it.
-    const std::size_t most = max_helpers_ - helpers_.size();
-    std::size_t queued = 0;
-    for (const SmbJobPtr& job : pending_) {
-        if (job->state == SmbJob::State::kPending && !job->cancelled && ++queued > idle + most) break;
+        asked += helper->in_flight.size();
     }
     // At most doubling at once: answers slow by a passing load on a near
     // server cost a few connections, not dozens.
-    if (queued > idle) add_helpers(std::min({queued - idle, std::max<std::size_t>(alive, 1), most}), false);
+    const std::size_t most = max_helpers_ - helpers_.size();
+    const std::size_t doubling = std::min(std::max<std::size_t>(alive, 1), most);
+    if (!root_answered_) {
+        // Early logins were slow while the root is still listed: the
+        // server is far, and the next batch logs in meanwhile, once (what
+        // more the tree needs, its folders will say), ready for the
+        // folders the root holds.
+        if (!batch_ahead_) {
+            batch_ahead_ = true;
+            add_helpers(doubling, true);
+        }
+        return;
+    }
+    // Each helper lists one folder at a time: the folders that wait are
+    // those asked of no helper yet and those queued behind another in a
+    // helper's pipeline, counted only as far as the decision needs. A
+    // helper still logging in takes its folder as soon as it can, and
+    // counts as one that lists.
+    std::size_t waiting = asked;
+    for (const SmbJobPtr& job : pending_) {
+        if (waiting > alive + most) break;
+        if (job->state == SmbJob::State::kPending && !job->cancelled) ++waiting;
+    }
+    if (waiting > alive) add_helpers(std::min(waiting - alive, doubling), false);
 }
 
 void SmbReadAhead::stop_helpers() noexcept {
-    // All at once: each gets its signal before any is waited for.
+    // All at once, and the walk goes on (or ends) while they end.
+    std::vector<std::unique_ptr<HelperProcess>> processes;
+    processes.reserve(helpers_.size());
     for (const auto& helper : helpers_) {
-        if (helper->process) helper->process->kill();
+        if (helper->process) processes.push_back(std::move(helper->process));
     }
+    // The spawner's end ends the helpers it forked.
+    if (spawner_) processes.push_back(std::move(spawner_->process()));
+    spawner_.reset();
     helpers_.clear();
+    end_helpers(std::move(processes));
 }
 
 void SmbReadAhead::take(PendingDirectoryPtr directory, DirectoryListing& out) {
@@ -406,16 +436,21 @@ void SmbReadAhead::send_requests(const SmbJobPtr& wanted) {
             send_to(*least, job);
         }
     }
-    for (const auto& helper : helpers_) {
-        while (helper->alive && helper->in_flight.size() < kPipeline && !pending_.empty()) {
-            const SmbJobPtr job = pending_.front();
-            if (job->state != SmbJob::State::kPending || job->cancelled) {
+    // One folder to each helper before a second to any: on a far server a
+    // folder queued behind another waits for its listing's round trips
+    // while a helper beside it has nothing to do.
+    for (std::size_t depth = 1; depth <= kPipeline; ++depth) {
+        for (const auto& helper : helpers_) {
+            while (helper->alive && helper->in_flight.size() < depth && !pending_.empty()) {
+                const SmbJobPtr job = pending_.front();
+                if (job->state != SmbJob::State::kPending || job->cancelled) {
+                    pending_.pop_front();
+                    continue;
+                }
+                if (entries_ahead_ >= rules_.entries_ahead) return;
                 pending_.pop_front();
-                continue;
+                if (!send_to(*helper, job)) break;
             }
-            if (entries_ahead_ >= rules_.entries_ahead) return;
-            pending_.pop_front();
-            if (!send_to(*helper, job)) break;
         }
     }
 }
@@ -497,11 +532,17 @@ void SmbReadAhead::read_from(Helper& helper) {
                     job.links.push_back(job.records.size() - 1);
                 break;
             }
+            case Answer::Kind::kReady:
+                // A login is weighed as a first listing is (note_answer).
+                note_answer(std::chrono::microseconds(answer->ready.took_us), true);
+                helper.answered = true;
+                break;
             case Answer::Kind::kEnd:
-                // A helper's first listing also makes its connection: it
-                // is weighed apart (note_answer).
+                // A helper's first listing also makes its connection unless
+                // it logged in early: it is weighed apart (note_answer).
                 note_answer(std::chrono::microseconds(answer->end.took_us), !helper.answered);
                 helper.answered = true;
+                root_answered_ = true;
                 finish(helper, answer->end.id, answer->end.open_error, answer->end.read_error);
                 break;
             case Answer::Kind::kFatal:
@@ -580,8 +621,11 @@ void SmbReadAhead::helper_ended(Helper& helper, bool on_its_own) {
     while (!helper.in_flight.empty()) {
         const SmbJobPtr job = helper.in_flight.back();
         helper.in_flight.pop_back();
+        // What it had listed goes, its links' places among it too: a retry
+        // lists the folder afresh.
         job->records.clear();
         job->details = {};
+        job->links.clear();
         if (job->retried || fatal_) {
             job->state = SmbJob::State::kDone;
             job->error = EIO;

@@ -26,10 +26,13 @@
 // folder has its target's), so each is entered once.
 //
 // The login: when the share refuses it at the root, SmbAccess::ask may give
-// another, and the helpers start again with it. Ending: the destructor
-// kills every helper at once (SIGKILL), then reaps them; a helper also ends
-// when its socket closes, and (PR_SET_PDEATHSIG) when the thread that
-// started it ends. take() watches the walk's stop flag while it waits.
+// another, and the helpers start again with it. The first helper is
+// started by exec, the others are forked by a spawner with libsmbclient
+// loaded (helper_spawner.h). Ending: the destructor kills the first helper
+// and the spawner at once (SIGKILL; the spawner's helpers end with it) and
+// leaves them to be reaped on a thread of their own (end_helpers); a
+// helper also ends when its socket closes, and (PR_SET_PDEATHSIG) when the
+// thread that started it ends. take() watches the walk's stop flag while it waits.
 #pragma once
 
 #include <atomic>
@@ -48,6 +51,7 @@
 namespace tavrik {
 
 struct SmbJob;
+class HelperSpawner;
 using SmbJobPtr = std::shared_ptr<SmbJob>;
 
 class SmbReadAhead final : public DirectorySource {
@@ -73,12 +77,13 @@ public:
     // of 1 ms or more across a network.
     static constexpr std::chrono::milliseconds kSlowAnswer{4};
     static constexpr int kSlowVotes = 2;
-    // A helper's first answer also carries its login (unless it logged in
-    // early, add_helpers): about ten round trips, 8-16 ms on a server of the same machine with eight helpers
-    // logging in at once, 290 ms at 20 ms round trips. One that takes
-    // longer than this says on its own that the server is far, so the
-    // walk need not wait a listing more per helper to know it: the root's
-    // answer, the only one there is at first, already lets helpers grow.
+    // A helper's first answer also carries its login (or is the early
+    // login itself, add_helpers): about ten round trips, 8-16 ms on a
+    // server of the same machine with eight helpers logging in at once,
+    // 290 ms at 20 ms round trips. One that takes longer than this says on
+    // its own that the server is far, so the walk need not wait a listing
+    // more per helper to know it: an early login lets the next helpers log
+    // in while the root is listed, and the root's answer lets them grow.
     static constexpr std::chrono::milliseconds kSlowFirstAnswer{50};
 
     // `helpers`: that many, or 0 to grow by latency (kFirstHelpers up to
@@ -107,7 +112,8 @@ private:
     struct Helper;
 
     void start_helpers(const SmbLogin& login);
-    void add_helpers(std::size_t count, bool first);
+    // `early_login`: they log in at once (as a guest), not at their first folder.
+    void add_helpers(std::size_t count, bool early_login);
     void grow_while_waiting();
     void note_answer(std::chrono::microseconds took, bool first) noexcept;
     void stop_helpers() noexcept;
@@ -134,6 +140,8 @@ private:
     const bool details_;
     std::optional<SmbUrl> url_;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    // Forks the helpers after the first (helper_spawner.h); made when needed.
+    std::unique_ptr<HelperSpawner> spawner_;
     std::deque<SmbJobPtr> pending_;
     std::size_t entries_ahead_ = 0;
     std::uint64_t next_serial_ = 0;
@@ -153,6 +161,10 @@ private:
     bool listed_any_ = false;
     // Slow answers beyond fast ones (note_answer).
     int slow_votes_ = 0;
+    // A listing has been answered: the root's, at first.
+    bool root_answered_ = false;
+    // Helpers were added on the early logins' word, before the root's answer.
+    bool batch_ahead_ = false;
 };
 
 }  // namespace tavrik

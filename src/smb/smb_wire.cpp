@@ -205,6 +205,18 @@ std::optional<FatalMessage> read_fatal(std::string_view body) {
     return message;
 }
 
+void put_ready(std::string& out, const ReadyMessage& message) {
+    Frame(out, Kind::kReady).u32(message.took_us).finish();
+}
+
+std::optional<ReadyMessage> read_ready(std::string_view body) {
+    Fields fields(body);
+    ReadyMessage message;
+    message.took_us = fields.u32();
+    if (!fields.ok() || !fields.empty()) return std::nullopt;
+    return message;
+}
+
 bool is_entry_name(std::string_view name) noexcept {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
@@ -235,7 +247,17 @@ std::optional<AnswerReader::Answer> AnswerReader::next() {
         const std::optional<Message> message = next_message(buffer_, offset_);
         if (!message) return std::nullopt;
         Answer answer;
+        // A helper's login comes before any of its answers, and once.
+        const bool first = !answered_;
+        answered_ = true;
         switch (message->kind) {
+            case Kind::kReady: {
+                const std::optional<ReadyMessage> ready = read_ready(message->body);
+                if (!ready || !first) return broken();
+                answer.kind = Answer::Kind::kReady;
+                answer.ready = *ready;
+                return answer;
+            }
             case Kind::kEntry: {
                 const std::optional<EntryMessage> entry = read_entry(message->body);
                 if (!entry || expected_.empty()) return broken();

@@ -8,7 +8,8 @@
 // To the helper: one kLogin first, then kList requests, each answered by
 // that folder's kEntry records, in the server's order, and its kEnd. From
 // the helper, kFatal instead when it cannot list at all (no library, or
-// one that will not start).
+// one that will not start). A helper told to log in at once says first,
+// with kReady, how long its login took, when it succeeded.
 //
 // The walk's side does not trust what it reads (AnswerReader): a frame that
 // cannot be decoded, comes out of order or is of a kind a helper never
@@ -35,6 +36,7 @@ enum class Kind : std::uint8_t {
     kEntry,       // word, directory (0/1), name, size, attributes, 4 times (creation, write, access, change)
     kEnd,         // job, the folder's file id, open errno, read errno, the listing's time
     kFatal,       // what (Fatal), detail text
+    kReady,       // the early login's time
 };
 
 enum class Fatal : std::uint8_t {
@@ -156,6 +158,14 @@ struct FatalMessage {
 void put_fatal(std::string& out, const FatalMessage& message);
 std::optional<FatalMessage> read_fatal(std::string_view body);
 
+struct ReadyMessage {
+    // How long the early login took, in microseconds (at most 2^32 - 1):
+    // some ten round trips, the first word of the server's pace.
+    std::uint32_t took_us = 0;
+};
+void put_ready(std::string& out, const ReadyMessage& message);
+std::optional<ReadyMessage> read_ready(std::string_view body);
+
 // Whether a folder can hold an entry of this name: not empty, "." or "..",
 // and no "/", NUL, CR or LF (which would also break the listing's lines).
 bool is_entry_name(std::string_view name) noexcept;
@@ -174,12 +184,14 @@ public:
             kEntry,   // one entry of the folder first expected (`entry`)
             kEnd,     // that folder's end (`end`), with its failure if it had one
             kFatal,   // the helper cannot list at all (`fatal`)
+            kReady,   // the helper has logged in (`ready`); only before all else
             kBroken,  // nothing more can be read from this helper
         };
         Kind kind = Kind::kBroken;
         EntryMessage entry;
         EndMessage end;
         FatalMessage fatal;
+        ReadyMessage ready;
     };
 
     explicit AnswerReader(std::size_t max_listing = kMaxListing) : max_listing_(max_listing) {}
@@ -200,6 +212,7 @@ private:
     std::deque<std::uint64_t> expected_;
     std::size_t entries_ = 0;  // of the folder first expected
     int failure_ = 0;          // that folder's, found in its entries
+    bool answered_ = false;    // something other than kReady has come
     bool broken_ = false;
 };
 

@@ -95,6 +95,21 @@ TEST_F(Lister, ListsToStandardOutput) {
     EXPECT_EQ(split(r.out, '\n'), (std::vector<std::string>{data + "/a.txt", data + "/sub", data + "/sub/b.txt"}));
 }
 
+// Only "." and ".." are the system's own entries: other names of dots are
+// listed, and their folders walked, as any other (one-byte and two-byte
+// names, and names that begin like "." or "..").
+TEST_F(Lister, NamesOfDotsOtherThanDotAndDotDotAreEntries) {
+    for (const char* name : {"dots/.a", "dots/.x.", "dots/..b/in", "dots/.../in", "dots/.. /in"}) tree.file(name);
+    const std::string dots = tree.path("dots");
+    const RunResult r = run_lister(tree, {"--dot-names", dots}, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const char* line : {"/.a", "/.x.", "/..b", "/..b/in", "/...", "/.../in", "/.. ", "/.. /in"})
+        expected.push_back(dots + line);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(split(r.out, '\n'), expected);
+}
+
 TEST_F(Lister, NulTerminatedAndFormatted) {
     const RunResult r = run_lister(tree, {"-0", "-f", "[%1:s]", data}, "/");
     EXPECT_EQ(r.status, 0);

@@ -808,6 +808,86 @@ TEST(SmbDyingHelper, ListerSaysHowTheHelperEnded) {
     }
 }
 
+// A helper that ends part-way through the root's listing, after a DFS link,
+// and one that lists the root again in full: a helper of the test's own
+// speaking the wire format, with a second link whose folder has the same
+// file id as a plain folder (another server's tree, numbered alike). Both
+// links' folders begin ids of their own; what the first listing said of
+// its links counts for nothing once it is retried.
+TEST(SmbDyingHelper, RetriedListingKeepsEachLinksOwnIds) {
+    namespace fs = std::filesystem;
+    const std::string python = find_program("python3");
+    if (python.empty()) TAVRIK_REAL_PART_MISSING("no python3 (Debian package python3)");
+    TempTree scratch;
+    const std::string lister_copy = copy_lister(scratch);
+    const std::string helper = scratch.path("libexec/tavrik/tavrik-smb-helper");
+    fs::create_directories(fs::path(helper).parent_path());
+    const std::string first_root = scratch.path("first-root-listing");
+    {
+        std::ofstream script(helper, std::ios::trunc);
+        script << "#!" << python << "\n"
+               << R"(import os, struct, sys
+FIRST = ')" << first_root
+               << R"('
+LINK = 0x10 | 0x400  # a folder the server marks as a reparse point
+TREE = {  # path: (file id, [(name, attributes)])
+    '': (100, [('l1', LINK), ('d', 0x10), ('l2', LINK)]),
+    'l1': (5, [('f1', 0)]), 'd': (7, [('fd', 0)]), 'l2': (7, [('f2', 0)]),
+}
+def read_exact(n):
+    got = b''
+    while len(got) < n:
+        chunk = os.read(3, n - len(got))
+        if not chunk: sys.exit(0)
+        got += chunk
+    return got
+def frame(kind, body): return struct.pack('=IB', len(body) + 1, kind) + body
+def text(s): return struct.pack('=I', len(s)) + s.encode()
+def entry(name, attributes):
+    folder = attributes & 0x10 != 0
+    return frame(3, struct.pack('=IB', 0x10 if folder else 0, folder) + text(name) +
+                 struct.pack('=QH', 0, attributes) + bytes(4 * 12))
+def serve():
+    while True:
+        length, kind = struct.unpack('=IB', read_exact(5))
+        body = read_exact(length - 1)
+        if kind != 2: continue
+        serial, size = struct.unpack('=QI', body[:12])
+        path = body[12:12 + size].decode()
+        folder_id, entries = TREE[path]
+        if path == '':
+            try:
+                os.close(os.open(FIRST, os.O_CREAT | os.O_EXCL))
+                os.write(3, entry(*entries[0]))
+                sys.exit(0)
+            except FileExistsError:
+                pass
+        os.write(3, b''.join(entry(*e) for e in entries) + frame(4, struct.pack('=QQiiI', serial, folder_id, 0, 0, 0)))
+if sys.argv[1:] == ['--spawner']:
+    # As the real spawner: each socket handed over is a helper of its own.
+    import socket
+    spawner = socket.socket(fileno=3)
+    while True:
+        message, fds, _, _ = socket.recv_fds(spawner, 1, 1)
+        if not message: sys.exit(0)
+        if fds and os.fork() == 0:
+            os.dup2(fds[0], 3)
+            serve()
+        for fd in fds: os.close(fd)
+serve()
+)";
+    }
+    fs::permissions(helper, fs::perms::owner_all);
+    const std::string root = "smb://127.0.0.1:" + std::to_string(free_local_port()) + "/share";
+    const ProgramResult run = run_program({lister_copy, "-j", "2", root}, scratch.root(), "", std::chrono::seconds(60));
+    ASSERT_TRUE(fs::exists(first_root)) << "the root was never asked for " << run.err;
+    std::vector<std::string> lines = split_lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected;
+    for (const char* line : {"/d", "/d/fd", "/l1", "/l1/f1", "/l2", "/l2/f2"}) expected.push_back(root + line);
+    EXPECT_EQ(lines, expected) << run.err;
+}
+
 // Without libsmbclient (hidden here by a bind mount in a mount namespace of
 // the run's own) a local folder lists as ever and a share's path names the
 // package to install.

@@ -127,6 +127,39 @@ TEST(SmbWire, LoginComesBackAsSent) {
     }
 }
 
+// An early login's time comes before every other answer of its helper,
+// once; anywhere else it is a broken stream.
+TEST(SmbWire, ReadyComesFirstAndOnce) {
+    std::string ready;
+    put_ready(ready, {290'000});
+    using K = Answer::Kind;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<K> kinds;
+    };
+    const Case cases[] = {
+        {"ready, then the listing", ready + entry_frame("a") + end_frame(1), {K::kReady, K::kEntry, K::kEnd}},
+        {"ready twice", ready + ready, {K::kReady, K::kBroken}},
+        {"ready after an entry", entry_frame("a") + ready, {K::kEntry, K::kBroken}},
+        {"ready after an end", end_frame(1) + ready, {K::kEnd, K::kBroken}},
+        {"ready with a field too many",
+         raw_frame(static_cast<std::uint8_t>(Kind::kReady), std::string(8, '\1')),
+         {K::kBroken}},
+    };
+    for (const Case& c : cases) {
+        AnswerReader reader;
+        reader.expect(1);
+        const std::vector<Answer> answers = read_all(reader, c.bytes);
+        std::vector<K> kinds;
+        for (const Answer& answer : answers) kinds.push_back(answer.kind);
+        EXPECT_EQ(kinds, c.kinds) << c.what;
+        if (!answers.empty() && answers[0].kind == K::kReady) {
+            EXPECT_EQ(answers[0].ready.took_us, 290'000u) << c.what;
+        }
+    }
+}
+
 TEST(SmbWire, FatalCarriesTheLibrarysWords) {
     AnswerReader reader;
     std::string bytes;
