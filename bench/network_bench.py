@@ -158,12 +158,23 @@ class Mount:
         os.mkdir(self.root)
         self.counts_file = os.path.join(self.scratch, "counts")
         self.log_file = os.path.join(self.scratch, "faultfs.log")
+        # A process group of its own keeps a terminal's Ctrl-C from faultfs
+        # (the script unmounts first). Not a session of its own: where the
+        # kernel groups the scheduling of processes by session (autogroup),
+        # faultfs's threads would be scheduled as one group against the
+        # timed program's, and its replies would wait for a processor
+        # behind that program's threads whenever the program keeps the
+        # processors busy: a wait a server's replies never have on the
+        # client, and one that only programs busy enough to fill the
+        # processors meet (on 4 processors, the default walk of the
+        # 3,380-entry tree took 1.25x fd's time so, 1.03x without it; fd's
+        # own time the same).
         with open(self.log_file, "wb") as log:
             self.process = subprocess.Popen(
                 [faultfs, "--delay-us", str(delay_us), "--in-flight", str(fs_in_flight),
                  "--readers", str(fs_readers),
                  "--count", self.counts_file, source, self.root],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True,
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, process_group=0,
                 preexec_fn=die_with_parent)
         deadline = time.monotonic() + 30
         while not is_mount_point(self.root):

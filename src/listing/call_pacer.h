@@ -32,10 +32,14 @@ public:
     Verdict note(std::chrono::nanoseconds took, std::size_t calls) noexcept;
 
     bool slow() const noexcept { return slow_.load(std::memory_order_relaxed); }
+    // No verdict yet: the calls are not slow, and fewer units than it takes
+    // slow ones to make them slow were fast.
+    bool untimed() const noexcept { return !slow() && fast_units_.load(std::memory_order_relaxed) < kSlowVotes; }
 
 private:
     std::atomic<int> votes_{0};
     std::atomic<bool> slow_{false};
+    std::atomic<int> fast_units_{0};  // counted up to kSlowVotes
 };
 
 }  // namespace tavrik

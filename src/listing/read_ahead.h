@@ -41,14 +41,19 @@
 // decided once per device) is timed (a clock read of the vDSO, no system
 // call). A call that takes longer than cached metadata ever needs (50 us)
 // waited for a round trip to a server or a daemon. Two such verdicts more
-// than fast ones mark the walk's calls slow; from then on
-//   - where the plan is adaptive, each slow verdict doubles the workers
-//     while work waits and none is idle, up to kMaxAdaptiveWorkers (64)
-//     (worker_growth.h): the calls in flight grow until the file system's
-//     latency is covered; on a local disk the workers stay as planned (a
-//     call that took long there waited for a processor, and more workers
-//     would only queue for them too);
-//   - a directory's words are shared in runs of 4 instead of 16
+// than fast ones mark the walk's calls slow; from then on, where the plan
+// is adaptive, each slow verdict doubles the workers while work waits and
+// none is idle, up to kMaxAdaptiveWorkers (64) (worker_growth.h): the calls
+// in flight grow until the file system's latency is covered; on a local
+// disk the workers stay as planned (a call that took long there waited for
+// a processor, and more workers would only queue for them too).
+// Where the calls are slow, or where the file system may be remote and its
+// calls have not been timed yet (from its first directory on: the root's
+// words would otherwise wait for a verdict that the root's own reads give;
+// calls timed fast are a local disk's),
+//   - a directory's words are shared in runs of 4 instead of 16 (of 1
+//     until the calls have been timed: the first directories spread over
+//     every thread, and the first verdict comes after one entry's calls)
 //     (word_runs.h), and its subdirectories (by the directory's own type)
 //     are read at once rather than after its last word;
 //   - the walk's own thread and the workers look entries up through the

@@ -17,6 +17,14 @@ constexpr std::size_t kRun = 16;
 // Where calls are slow, a run of 16 is 16 round trips one after the other:
 // shorter runs share a directory's words among more workers.
 constexpr std::size_t kSlowRun = 4;
+// On a file system that may be remote, before its calls have been timed:
+// runs of one entry. The first directories then spread over every thread,
+// and each run is a timed unit of its own, so the verdict that adds workers
+// comes after one entry's calls rather than four's. Runs of one cost more
+// hand-outs than they save on a large tree, once the workers have grown
+// (runs of one throughout: 4% slower on 20,220 entries at 200 us per
+// call, 3-4% faster on 3,380).
+constexpr std::size_t kUntimedRun = 1;
 
 // How long the walk spins on a listing in progress before it sleeps. A
 // small directory is read in some ten microseconds, while a sleep and its
@@ -65,8 +73,9 @@ WordRuns::WordRuns(const WalkPlan& plan, const ReadRules& rules, const Directory
 void WordRuns::share(const ReadJobPtr& job, std::vector<ReadJobPtr>* made) {
     ReadJob& j = *job;
     const std::size_t count = j.records.size();
-    if (slow()) queue_early_children(j);
-    j.run = slow() ? kSlowRun : kRun;
+    const bool slow_calls = slow_for(j);
+    if (slow_calls) queue_early_children(j);
+    j.run = slow() ? kSlowRun : slow_calls ? kUntimedRun : kRun;
     j.count.store(count, std::memory_order_relaxed);
     j.next_run.store(0, std::memory_order_relaxed);
     j.done.store(0, std::memory_order_relaxed);
@@ -122,10 +131,10 @@ void WordRuns::compute_words(ReadJob& job, std::size_t first, std::size_t end, s
         // Most words of a walk that reads nothing per entry come from the
         // directory's own types, without a call.
         for (std::size_t i = first; i < end; ++i) {
-            if (!DirectoryReader::word_by_type(job.records[i])) reader_.compute_word(job, i, slow(), path);
+            if (!DirectoryReader::word_by_type(job.records[i])) reader_.compute_word(job, i, slow_for(job), path);
         }
     } else {
-        for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow(), path);
+        for (std::size_t i = first; i < end; ++i) reader_.compute_word(job, i, slow_for(job), path);
     }
     if (job.remote) growth_.note_calls(Clock::now() - started, (end - first) * plan_.calls_per_entry(), true);
 }

@@ -6,8 +6,9 @@
 // Threads take runs of neighbouring entries: neighbours tend to share the
 // file system's metadata blocks, and threads reading the same block slow
 // each other down far more than threads reading different ones. Where calls
-// are slow (worker_growth.h), runs are shorter and a directory's
-// subdirectories are read before its last word is known.
+// are slow (worker_growth.h), or may be and have not been timed yet, runs
+// are shorter and a directory's subdirectories are read before its last
+// word is known.
 #pragma once
 
 #include <chrono>
@@ -71,6 +72,15 @@ public:
 private:
     bool workers() const noexcept { return pool_.size() > 0; }
     bool slow() const noexcept { return growth_.slow(); }
+    // Whether the job's calls are to be treated as slow: they were timed
+    // so, or its file system may be remote and they have not been timed
+    // yet. A walk's first directories are read before any verdict (that
+    // takes two timed units), and handled as on a local disk they put the
+    // first level's words on one thread in runs of 16, one call after
+    // another, with every subdirectory waiting for the last of them. Calls
+    // timed fast (a local FUSE disk, a network file system with its
+    // metadata cached) are handled as a local disk's.
+    bool slow_for(const ReadJob& j) const noexcept { return slow() || (j.remote && growth_.untimed()); }
     void compute_words(ReadJob& job, std::size_t first, std::size_t end, std::string& path);
     static bool run_met_limit(const ReadJob& job, std::size_t first, std::size_t end) noexcept;
     // By the thread that completed the last run. `alone`: the walk's last

@@ -30,6 +30,7 @@ public:
     // more workers would only queue for processors too. Any thread.
     void note_calls(std::chrono::steady_clock::duration took, std::size_t calls, bool remote) noexcept;
     bool slow() const noexcept { return pacer_.slow(); }
+    bool untimed() const noexcept { return pacer_.untimed(); }
 
 private:
     WorkerPool& pool_;

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +73,25 @@ int open_without_crossing_a_mount(int dir_fd, const char* name) noexcept {
     return static_cast<int>(fd);
 }
 
+// The device and inode of an open descriptor, which never change while it
+// is open: taken from what the kernel holds, so that a network file system
+// (or FUSE) asked for them makes no round trip to refresh the rest of the
+// status (a plain fstat does, wherever attributes are not cached). Where
+// statx is missing or says nothing of the inode, fstat; 0 or its errno.
+int identity_of(int fd, dev_t& device, ino_t& inode) noexcept {
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &stx) == 0 && (stx.stx_mask & STATX_INO) != 0) {
+        device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        inode = stx.stx_ino;
+        return 0;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return 0;
+}
+
 }  // namespace
 
 int DirectoryStream::open(const std::string& path) {
@@ -120,30 +140,26 @@ int DirectoryStream::open_below_on_device(int dir_fd, const char* name, dev_t de
         }
     }
     // No "." in the first read, or the read failed (next() tells it): the
-    // status gives the identity, as at any other open.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
+    // descriptor gives the identity, as at any other open.
+    if (const int err = identity_of(fd, device_, inode_); err != 0) {
         close();
         return err;
     }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
     return 0;
 }
 
 int DirectoryStream::adopt(int fd) {
     // The identity is taken from the descriptor we read, not from the path,
     // so a directory renamed in between cannot give a wrong one.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (const int err = identity_of(fd, device, inode); err != 0) {
         ::close(fd);
         return err;
     }
     fd_ = fd;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+    device_ = device;
+    inode_ = inode;
     filled_ = at_ = 0;
     ended_ = false;
     return 0;

@@ -22,7 +22,8 @@ void ReplyQueue::stop() noexcept {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    timer_.notify_all();
+    idle_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
 }
@@ -41,8 +42,14 @@ void ReplyQueue::send(Clock::time_point arrived, std::function<void()> reply) {
         pending_.push_back({due, order_++, std::move(reply)});
         std::push_heap(pending_.begin(), pending_.end(), later);
         peak_ = std::max<unsigned long long>(peak_, pending_.size());
+        // A leader asleep until an earlier reply needs no wake-up: it takes
+        // this one's time when it comes back.
+        if (!led_) {
+            idle_.notify_one();
+        } else if (due < leader_wakes_) {
+            timer_.notify_one();
+        }
     }
-    wake_.notify_one();
 }
 
 unsigned long long ReplyQueue::take_peak() {
@@ -55,19 +62,29 @@ void ReplyQueue::run() {
     for (;;) {
         if (pending_.empty()) {
             if (stopping_) return;
-            wake_.wait(lock);
+            idle_.wait(lock);
+            continue;
+        }
+        if (!stopping_ && led_) {
+            idle_.wait(lock);
             continue;
         }
         // A copy: wait_until keeps a reference, and the heap may grow
         // (and move) while this waits.
         const Clock::time_point due = pending_.front().due;
         if (!stopping_ && due > Clock::now()) {
-            wake_.wait_until(lock, due);
+            led_ = true;
+            leader_wakes_ = due;
+            timer_.wait_until(lock, due);
+            led_ = false;
             continue;
         }
         std::pop_heap(pending_.begin(), pending_.end(), later);
         std::function<void()> reply = std::move(pending_.back().reply);
         pending_.pop_back();
+        // Another thread leads while this one writes: replies due together
+        // go out side by side.
+        if (!pending_.empty()) idle_.notify_one();
         lock.unlock();
         reply();
         lock.lock();

@@ -6,6 +6,12 @@
 // microseconds each: from one thread alone, those writes would cap the calls
 // served at once below the workers' count, which a server whose workers
 // each send their own replies does not.
+// One sending thread at a time (the leader) sleeps until the next reply is
+// due; the others sleep until it hands that on, as it takes a reply. Were
+// they all to sleep until the same moment, each reply would wake every one
+// of them: processor time that a server spends on its own machine, here
+// taken from the processors the caller runs on, and in proportion to the
+// calls the caller makes.
 // The threads that read requests never wait, so any number of calls can be
 // in flight at once without a thread each.
 #pragma once
@@ -48,12 +54,15 @@ private:
 
     const Clock::duration delay_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable timer_;           // the leader's: an earlier reply came, or stop
+    std::condition_variable idle_;            // the others': lead now
     std::vector<Pending> pending_;            // a heap, earliest due first
     std::vector<Clock::time_point> free_at_;  // a heap of when each worker is free
     unsigned long long order_ = 0;
     unsigned long long peak_ = 0;
     bool stopping_ = false;
+    bool led_ = false;                  // a thread sleeps until the next reply is due
+    Clock::time_point leader_wakes_{};  // when it does
     // Enough that replies keep pace with 64 workers at a delay of 200 us
     // (one reply due every 3 us) while each write takes several.
     static constexpr unsigned kSenders = 8;

@@ -84,6 +84,30 @@ TEST_F(SlowWalk, SameLinesAndMessagesAsWithoutTheWait) {
     }
 }
 
+// Entering a directory costs the lookup of its name and nothing more: its
+// identity (for "entered once" and -x) comes from the descriptor without a
+// round trip to refresh its status, which on a share is one more wait per
+// directory. The cheap masks read nothing per entry, so every status call
+// faultfs sees (it counts lookups as getattr) is a directory's.
+TEST_F(SlowWalk, EnteringADirectoryIsOneRoundTrip) {
+    constexpr int kDirectories = 10;
+    for (int d = 0; d < kDirectories; ++d)
+        for (int f = 0; f < 3; ++f) tree.file("plain/d" + std::to_string(d) + "/f" + std::to_string(f));
+    FaultFs slow(tree.path("plain"), {"--delay-us", "300"});
+    ASSERT_TRUE(slow.mounted()) << slow.log();
+    slow.take_counts();
+    const ProgramResult listed = run_program({TAVRIK_LIST_PATH, "-a", "??????", slow.root()}, tree.root());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(split_lines(listed.out).size(), static_cast<std::size_t>(kDirectories * 4));
+    const auto counts = slow.take_counts();
+    ASSERT_TRUE(counts.contains("getattr")) << slow.log();
+    // A lookup per directory and a status of the root, with room for a few
+    // made again (one run of the whole suite side by side made more than
+    // that); a status of each directory after its open made it two per
+    // directory.
+    EXPECT_LT(counts.at("getattr"), static_cast<std::uint64_t>(2 * kDirectories));
+}
+
 // The threads of this process once those that have ended are gone: waits
 // (up to two seconds) for no more than `expected`, or with 0 for a count
 // that holds for 50 ms.
