@@ -188,7 +188,9 @@ TEST(UntrustedWait, StopSignalAtThePasswordPromptRestoresTheTerminal) {
         } else {
             ::kill(child, c.signal_number);
         }
-        EXPECT_EQ(exit_status(child, std::chrono::seconds(5)), 128 + c.signal_number) << "the wait held";
+        // A guard against a wait that holds, not a measure of how soon it
+        // ends: as long as the prompt's own guard, for a loaded sanitizer run.
+        EXPECT_EQ(exit_status(child, std::chrono::seconds(20)), 128 + c.signal_number) << "the wait held";
         termios after{};
         ASSERT_EQ(::tcgetattr(pty.slave_fd(), &after), 0);
         EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo left off";
