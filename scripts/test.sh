@@ -62,7 +62,7 @@ stage() {
             counts+=" ($(grep '(Skipped)$' "$log" | sed -E 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/' | tr '\n' ' ' | sed 's/ $//'))"
         fi
     elif [ "$name" = format ]; then
-        counts="every tracked C++ file as .clang-format says"
+        counts="every C++ file as .clang-format says"
         [ $status -eq 0 ] || counts="$(grep -m 1 '^check-format: ' "$log" || tail -n 1 "$log")"
     elif [ "$name" = package ]; then
         counts="built, installed, checked, purged"
