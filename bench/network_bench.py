@@ -32,6 +32,15 @@ flight, for 1, 8, 16 and faultfs's own limit of calls in flight, beside
 what one call costs without the delay (kernel, FUSE and wake-ups: the part
 of each call that the floor leaves out).
 
+Where faultfs runs: by default beside the timed programs, in a process
+group of its own but in the script's session. --server-cpus LIST (as
+taskset takes it, e.g. 0-3) pins faultfs and all its threads to those
+processors, as a server has processors of its own, while the timed programs
+stay where the script runs (pin the script with taskset to keep the two
+apart). --server-session own starts faultfs in a session of its own: where
+the kernel groups scheduling by session (autogroup), its threads are then
+weighed as one group against the timed program's.
+
 faultfs is stopped and the mount removed in every outcome (an exception,
 SIGINT, SIGTERM or SIGHUP; faultfs also gets SIGTERM should this script be
 killed).
@@ -39,6 +48,7 @@ killed).
 Usage: bench/network_bench.py [--lister PATH] [--faultfs PATH] [--baseline PATH]
            [--threads N] [--delay-us US] [--fs-in-flight N] [--fs-readers N] [--runs N]
            [--shapes net,large] [--dir DIR] [--limit SECONDS]
+           [--server-cpus LIST] [--server-session shared|own] [--no-find]
 """
 import argparse
 import ctypes
@@ -148,18 +158,55 @@ def die_with_parent():
         pass
 
 
+def cpu_list(text):
+    """A processor list as taskset takes it: 0-3,6 -> {0, 1, 2, 3, 6}."""
+    cpus = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        if not first.isdigit() or (last and not last.isdigit()):
+            raise argparse.ArgumentTypeError("not a processor list: %s" % text)
+        if last and int(last) < int(first):
+            raise argparse.ArgumentTypeError("a range runs backwards: %s" % part)
+        cpus.update(range(int(first), int(last or first) + 1))
+    return cpus
+
+
+def server_setup(cpus):
+    """What faultfs does before exec: set before it starts a thread, the
+    processors hold for every thread it makes."""
+    def setup():
+        die_with_parent()
+        if cpus:
+            os.sched_setaffinity(0, cpus)
+    return setup
+
+
+def threads_off(pid, cpus):
+    """faultfs's threads allowed a processor outside `cpus` (none, if the
+    pinning held)."""
+    off = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            if os.sched_getaffinity(int(tid)) != cpus:
+                off.append(tid)
+        except ProcessLookupError:
+            pass  # ended meanwhile
+    return off
+
+
 class Mount:
     """faultfs on a fresh temporary folder; stop() unmounts it and ends
     faultfs, whatever state it is in."""
 
-    def __init__(self, faultfs, source, delay_us, fs_in_flight, fs_readers):
+    def __init__(self, faultfs, source, delay_us, fs_in_flight, fs_readers, server):
         self.scratch = tempfile.mkdtemp(prefix="tavrik-network-")
         self.root = os.path.join(self.scratch, "mnt")
         os.mkdir(self.root)
         self.counts_file = os.path.join(self.scratch, "counts")
         self.log_file = os.path.join(self.scratch, "faultfs.log")
         # A process group of its own keeps a terminal's Ctrl-C from faultfs
-        # (the script unmounts first). Not a session of its own: where the
+        # (the script unmounts first). By default not a session of its own
+        # (--server-session own asks for one): where the
         # kernel groups the scheduling of processes by session (autogroup),
         # faultfs's threads would be scheduled as one group against the
         # timed program's, and its replies would wait for a processor
@@ -169,19 +216,27 @@ class Mount:
         # processors meet (on 4 processors, the default walk of the
         # 3,380-entry tree took 1.25x fd's time so, 1.03x without it; fd's
         # own time the same).
+        own_session = server.session == "own"
         with open(self.log_file, "wb") as log:
             self.process = subprocess.Popen(
                 [faultfs, "--delay-us", str(delay_us), "--in-flight", str(fs_in_flight),
                  "--readers", str(fs_readers),
                  "--count", self.counts_file, source, self.root],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log, process_group=0,
-                preexec_fn=die_with_parent)
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                process_group=None if own_session else 0, start_new_session=own_session,
+                preexec_fn=server_setup(server.cpus))
         deadline = time.monotonic() + 30
         while not is_mount_point(self.root):
             if self.process.poll() is not None or time.monotonic() > deadline:
                 self.stop()
                 sys.exit("faultfs did not mount:\n" + open(self.log_file).read())
             time.sleep(0.005)
+        if server.cpus:
+            off = threads_off(self.process.pid, server.cpus)
+            if off:
+                self.stop()
+                sys.exit("faultfs threads %s run outside processors %s" % (
+                    ", ".join(off), ",".join(map(str, sorted(server.cpus)))))
 
     def take_counts(self):
         """Calls per op since the last take (faultfs starts again at zero)."""
@@ -277,8 +332,9 @@ def commands_for(root, args, lister, fd, jobs):
         commands["baseline -a ??????"] = [args.baseline] + jobs["baseline"] + ["-a", CHEAP_STATES, root]
     if fd:
         commands["fd -u"] = [fd, "-u", ".", root]
-    commands["find -L"] = ["find", "-L", root]
-    commands["find"] = ["find", root]
+    if not args.no_find:
+        commands["find -L"] = ["find", "-L", root]
+        commands["find"] = ["find", root]
     return commands
 
 
@@ -286,7 +342,7 @@ def round_trip(faultfs, source, args):
     """The cost of a call through faultfs without a delay (kernel, FUSE,
     thread wake-ups): find's median time over the calls it makes, one call
     at a time."""
-    mount = Mount(faultfs, source, 0, args.fs_in_flight, args.fs_readers)
+    mount = Mount(faultfs, source, 0, args.fs_in_flight, args.fs_readers, args)
     try:
         argv = ["find", mount.root]
         mount.take_counts()
@@ -301,11 +357,11 @@ def round_trip(faultfs, source, args):
 
 def bench_shape(shape, source, entries, args, programs):
     lister, faultfs, fd, jobs = programs
-    mount = Mount(faultfs, source, args.delay_us, args.fs_in_flight, args.fs_readers)
+    mount = Mount(faultfs, source, args.delay_us, args.fs_in_flight, args.fs_readers, args)
     try:
         root = mount.root
         commands = commands_for(root, args, lister, fd, jobs)
-        reference = "fd -u" if fd else "find"
+        reference = "fd -u" if fd else "find" if "find" in commands else None
         print("%s: %d entries, %d us on every call, faultfs serving up to %d calls at once" % (
             shape, entries, args.delay_us, args.fs_in_flight))
         print("  a call without the delay costs %.0f us here (find, one call at a time)" % (
@@ -378,7 +434,15 @@ def main():
     parser.add_argument("--shapes", default="net,large")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "tavrik-network-bench"))
     parser.add_argument("--limit", type=int, default=120, help="seconds before a run counts as unfinished")
+    parser.add_argument("--server-cpus", dest="cpus", type=cpu_list,
+                        help="processors for faultfs and all its threads, e.g. 0-3")
+    parser.add_argument("--server-session", dest="session", choices=("shared", "own"), default="shared",
+                        help="faultfs in the script's session (default) or one of its own")
+    # Walking one call at a time, find takes most of a round's time.
+    parser.add_argument("--no-find", action="store_true", help="leave find out")
     args = parser.parse_args()
+    if args.cpus and max(args.cpus) >= os.cpu_count():
+        parser.error("--server-cpus: this machine has processors 0-%d" % (os.cpu_count() - 1))
     for shape in args.shapes.split(","):
         if shape not in SHAPES:
             parser.error("unknown shape %s (have %s)" % (shape, ", ".join(SHAPES)))
@@ -397,6 +461,10 @@ def main():
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, stop_on)
     print("processors: %d, usable: %d, load %s" % (os.cpu_count(), len(os.sched_getaffinity(0)), load()))
+    print("timed programs on processors %s; faultfs on %s, in %s" % (
+        ",".join(map(str, sorted(os.sched_getaffinity(0)))),
+        ",".join(map(str, sorted(args.cpus))) if args.cpus else "the same",
+        "a session of its own" if args.session == "own" else "the script's session"))
     try:
         for shape in args.shapes.split(","):
             make, entries, signature = SHAPES[shape]
