@@ -125,9 +125,7 @@ int DirectoryStream::open_below_on_device(int dir_fd, const char* name, dev_t de
         if (error == 0 && openat2_missing(refused)) openat2_usable.store(false, std::memory_order_relaxed);
         return error;
     }
-    fd_ = fd;
-    filled_ = at_ = 0;
-    ended_ = false;
+    start_reading(fd);
     if (read_more()) {
         for (std::size_t at = 0; at < filled_;) {
             const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + at);
@@ -157,12 +155,16 @@ int DirectoryStream::adopt(int fd) {
         ::close(fd);
         return err;
     }
-    fd_ = fd;
+    start_reading(fd);
     device_ = device;
     inode_ = inode;
+    return 0;
+}
+
+void DirectoryStream::start_reading(int fd) noexcept {
+    fd_ = fd;
     filled_ = at_ = 0;
     ended_ = false;
-    return 0;
 }
 
 bool DirectoryStream::next(DirectoryEntry& out) {
@@ -215,9 +217,7 @@ bool DirectoryStream::read_more() {
 void DirectoryStream::resume(int dir_fd) noexcept {
     close();
     error_ = 0;
-    fd_ = dir_fd;
-    filled_ = at_ = 0;
-    ended_ = false;
+    start_reading(dir_fd);
 }
 
 int DirectoryStream::release() noexcept {

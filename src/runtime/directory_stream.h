@@ -81,6 +81,8 @@ public:
 
 private:
     int adopt(int fd);
+    // Reads `fd` from its first entry on (its identity is the caller's).
+    void start_reading(int fd) noexcept;
     // Reads the next entries into the buffer; false at the end or on a
     // failure (error() tells which).
     bool read_more();
